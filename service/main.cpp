@@ -1,0 +1,5 @@
+#include "service_main.h"
+
+int main(int argc, char** argv) {
+    return hxraidsvcMain(argc, argv);
+}
