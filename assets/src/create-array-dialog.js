@@ -2,13 +2,39 @@
 // that takes the source's place when it finishes).
 import {h, field, select, button, uniqueId} from './dom.js';
 import {call} from './rpc.js';
-import {openDialog} from './dialog.js';
-import {messageLine, attempt, showError, clearMessage} from './notice.js';
-import {sectors, diskLabel, isFreeDisk, levelName, cachePolicyName} from './format.js';
-import {driverLevels, allowedPolicies, maxMembers} from './levels.js';
+import {openDialog, confirmAction} from './dialog.js';
+import {messageLine, attempt, showError, clearMessage, announce} from './notice.js';
+import {sectors, diskLabel, diskLocation, isFreeDisk, levelName, cachePolicyName, has, DISK} from './format.js';
+import {driverLevels, allowedPolicies, memberCountProblem, writeBackRisk, WRITE_BACK_POLICIES} from './levels.js';
 import {memberDiskIds} from './devices.js';
+import {smartVerdicts, SMART_FAILING} from './smart-table.js';
 
 const GB = 1e9;
+// A member this much smaller than the largest one leaves most of the others unused.
+const MUCH_SMALLER = 0.9;
+
+// What is odd about the chosen member disks, as sentences: kinds mixed, sizes far apart, SMART
+// failing. `verdicts` maps disk ids to their SMART verdict.
+function memberWarnings(chosen, verdicts) {
+  const out = [];
+  const ssd = chosen.filter((x) => has(x.disk.flags, DISK.SSD)).length;
+  if (ssd > 0 && ssd < chosen.length) {
+    out.push('The chosen disks mix solid-state and hard disks: the array works at the pace of the slower ones.');
+  }
+  const largest = Math.max(0, ...chosen.map((x) => Number(x.capacity)));
+  const small = chosen.filter((x) => Number(x.capacity) < MUCH_SMALLER * largest);
+  if (small.length > 0) {
+    out.push(small.map((x) => diskLocation(x.disk) + ' (' + sectors(x.capacity) + ')').join(', ') +
+             (small.length > 1 ? ' are' : ' is') + ' much smaller than the largest chosen disk (' + sectors(largest) +
+             '): each member gives only as much as the smallest one.');
+  }
+  const failing = chosen.filter((x) => verdicts.get(x.id) === false);
+  if (failing.length > 0) {
+    out.push(failing.map((x) => diskLocation(x.disk)).join(', ') + ': ' + SMART_FAILING +
+             '; the disk may fail soon.');
+  }
+  return out;
+}
 
 export function openCreateDialog(data, source, onDone) {
   const domain = data.domain;
@@ -36,19 +62,30 @@ export function openCreateDialog(data, source, onDone) {
                                                [2, 'Background']], 2));
   const capacity = field('Capacity in GB', h('input', {type: 'number', min: '0', step: 'any', placeholder: 'maximum'}),
                          'Leave empty for the largest capacity.');
-  const maximum = h('p', {class: 'hint', 'aria-live': 'polite'}, '');
+  const maximum = h('p', {class: 'hint', id: uniqueId('max'), 'aria-live': 'polite'}, '');
 
-  // Disks that can take part: free ones, plus the source's own members, which must stay.
-  const candidates = data.disks.filter((x) => isFreeDisk(x.disk) || sourceMembers.includes(x.id));
+  // Disks that can take part: free ones, plus the source's own members, which must stay. A
+  // transform takes only disks at least as large as the smallest member.
+  const own = data.disks.filter((x) => sourceMembers.includes(x.id));
+  const smallest = own.length ? Math.min(...own.map((x) => Number(x.capacity))) : 0;
+  const free = data.disks.filter((x) => isFreeDisk(x.disk) && !sourceMembers.includes(x.id));
+  const candidates = [...own, ...free.filter((x) => Number(x.capacity) >= smallest)];
+  const tooSmall = free.length - (candidates.length - own.length);
+  const verdicts = new Map();
   const boxes = candidates.map((x) => {
     const id = uniqueId('m');
-    const own = sourceMembers.includes(x.id);
-    const box = h('input', {type: 'checkbox', id, value: String(x.id), checked: own, disabled: own});
-    return {box, row: h('div', {class: 'check'}, box, h('label', {for: id},
-      diskLabel(x.disk) + ', ' + sectors(x.capacity) + (own ? ' (member now)' : '')))};
+    const mine = sourceMembers.includes(x.id);
+    const box = h('input', {type: 'checkbox', id, value: String(x.id), checked: mine, disabled: mine});
+    const mark = h('span', {class: 'warn-mark'});
+    return {box, vd: x, mark, row: h('div', {class: 'check'}, box, h('label', {for: id},
+      diskLabel(x.disk) + ', ' + sectors(x.capacity) + (mine ? ' (member now)' : ''), mark))};
   });
   const members = h('fieldset', {class: 'members'}, h('legend', {}, 'Member disks'),
-    boxes.length ? boxes.map((b) => b.row) : h('p', {class: 'muted'}, 'No free disks.'));
+    boxes.length ? boxes.map((b) => b.row) : h('p', {class: 'muted'}, 'No free disks.'),
+    tooSmall > 0 ? h('p', {class: 'hint'}, tooSmall + (tooSmall > 1 ? ' free disks are' : ' free disk is') +
+                                           ' not offered: smaller than the smallest member (' + sectors(smallest) + ').')
+                 : null);
+  const warnings = h('div', {class: 'member-warnings'});
 
   function choice() {
     return levels.find((c) => c.key === level.input.value) || levels[0];
@@ -81,20 +118,25 @@ export function openCreateDialog(data, source, onDone) {
     if (allowed.map(String).includes(wanted)) policy.input.value = wanted;
   }
 
-  // The live maximum for the chosen level and disks.
+  function updateWarnings() {
+    const chosen = boxes.filter((b) => b.box.checked).map((b) => b.vd);
+    const lines = memberWarnings(chosen, verdicts);
+    const risk = WRITE_BACK_POLICIES.includes(Number(policy.input.value)) ? writeBackRisk(data.controllers) : null;
+    if (risk) lines.push(risk);
+    warnings.replaceChildren(...lines.map((text) => h('p', {class: 'message warn', role: 'status'}, text)));
+  }
+
+  // The live maximum for the chosen level and disks; Create waits until the disks make the level.
   let asked = 0;
   async function updateMaximum() {
     const c = choice();
     const p = params();
     const ask = ++asked;
     clearMessage(capacityLine);
-    const limit = c.nested ? 64 : maxMembers(driver, c.level);
-    if (p.members.length < c.min || (c.nested && p.members.length < 2 * p.subdisks)) {
-      maximum.textContent = c.key + ' needs at least ' + (c.nested ? 2 * Math.max(c.min, p.subdisks) : c.min) + ' disks.';
-      return;
-    }
-    if (p.members.length > limit) {
-      maximum.textContent = c.key + ' takes at most ' + limit + ' disks.';
+    const problem = memberCountProblem(driver, c, p.members.length, p.subdisks);
+    submit.disabled = Boolean(problem);
+    if (problem) {
+      maximum.textContent = problem;
       return;
     }
     try {
@@ -112,13 +154,15 @@ export function openCreateDialog(data, source, onDone) {
     input.addEventListener('change', () => {
       updateChoices();
       updateMaximum();
+      updateWarnings();
     });
   }
 
-  const submit = h('button', {type: 'submit', class: 'primary'}, source ? 'Start transform' : 'Create array');
+  const submit = h('button', {type: 'submit', class: 'primary', 'aria-describedby': maximum.id},
+                   source ? 'Start transform' : 'Create array');
   const form = h('form', {class: 'create-form'},
     h('div', {class: 'grid'}, name.row, level.row, subdisks.row, block.row, policy.row, init.row),
-    members, capacity.row, maximum, capacityLine, line,
+    members, warnings, capacity.row, maximum, capacityLine, line,
     h('div', {class: 'dialog-footer'}, button('Cancel', d.close), submit));
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -129,22 +173,42 @@ export function openCreateDialog(data, source, onDone) {
       capacity.input.focus();
       return;
     }
-    if (p.members.length === 0) {
-      showError(line, 'Not created', new Error('choose the member disks first'));
+    const problem = memberCountProblem(driver, choice(), p.members.length, p.subdisks);
+    if (problem) {
+      showError(line, 'Not created', new Error(problem));
       return;
     }
+    const risk = WRITE_BACK_POLICIES.includes(p.cache_policy) ? writeBackRisk(data.controllers) : null;
+    if (risk && !await confirmAction('Use ' + cachePolicyName(p.cache_policy).toLowerCase() + ' without protection?',
+                                     [risk, 'Write-through is safe on this controller.'],
+                                     'Use ' + cachePolicyName(p.cache_policy).toLowerCase())) {
+      policy.input.focus();
+      return;
+    }
+    const refusal = source
+      ? 'The controller refused the transform: check the disks\' state and size, and that the array is idle.'
+      : 'The controller refused to create the array: check the disks\' state and size.';
     const ok = await attempt(line, source ? 'The transform could not be set up' : 'Creating the array failed', async () => {
       await call('CreateArray', p);
       // The new array takes the source's place once the transform has run.
       if (source) await call('ArrayTaskCtl', {domain, id: source.id, state: 13});
-    }, submit);
+    }, submit, refusal);
     if (ok) {
       d.close();
+      announce(source ? 'The transform of array ' + source.array.aname + ' has started.'
+                      : 'Array ' + (p.aname || '(no name)') + ' was created.');
       onDone();
     }
   });
   d.body.appendChild(form);
   updateChoices();
   updateMaximum();
+  updateWarnings();
   name.input.focus();
+  // The SMART verdicts arrive after the dialog is up; a failing disk is marked where it is offered.
+  smartVerdicts(domain, candidates.filter((x) => !sourceMembers.includes(x.id))).then((found) => {
+    for (const [id, healthy] of found) verdicts.set(id, healthy);
+    for (const b of boxes) b.mark.textContent = verdicts.get(b.vd.id) === false ? ' (' + SMART_FAILING + ')' : '';
+    updateWarnings();
+  }).catch(() => {});
 }
