@@ -26,15 +26,17 @@ export function openDialog(title, onClose) {
 // Asks before something is lost. `lines` say what will be lost; resolves true on confirmation.
 export function confirmAction(title, lines, confirmLabel) {
   return new Promise((resolve) => {
-    let answer = false;
-    const d = openDialog(title, () => resolve(answer));
+    // The answer is given at the click itself: the dialog's close event comes a task later, and
+    // what follows the answer (a picker put back) must not lag behind the click.
+    const answer = (yes) => {
+      resolve(yes);
+      d.close();
+    };
+    const d = openDialog(title, () => resolve(false));
     d.dialog.classList.add('confirm');
     for (const line of lines) d.body.appendChild(h('p', {}, line));
-    const cancel = h('button', {type: 'button', onclick: d.close}, 'Cancel');
-    const ok = h('button', {type: 'button', class: 'danger', onclick: () => {
-      answer = true;
-      d.close();
-    }}, confirmLabel);
+    const cancel = h('button', {type: 'button', onclick: () => answer(false)}, 'Cancel');
+    const ok = h('button', {type: 'button', class: 'danger', onclick: () => answer(true)}, confirmLabel);
     d.footer.append(cancel, ok);
     cancel.focus();
   });

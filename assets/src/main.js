@@ -3,7 +3,7 @@
 import {byId, h, fill} from './dom.js';
 import {call} from './rpc.js';
 import {initSession, showLogin, enterConsole, rememberedUser} from './session.js';
-import {store, setDomain} from './store.js';
+import {store, setDomain, requestDomain, onDomainChange} from './store.js';
 import {overviewPage} from './overview-view.js';
 import {eventLogPage} from './event-log-view.js';
 import {settingsPage} from './settings-view.js';
@@ -53,8 +53,13 @@ function buildNavigation() {
   window.addEventListener('hashchange', () => {
     if (store.user) showPage(pageFromHash());
   });
-  byId('domain-select').addEventListener('change', (event) => {
-    setDomain(Number(event.target.value));
+  // The picker shows the domain on screen, however it was chosen (a health line entry too).
+  onDomainChange(() => {
+    byId('domain-select').value = String(store.domain);
+  });
+  byId('domain-select').addEventListener('change', async (event) => {
+    const picker = event.target;
+    if (!await requestDomain(Number(picker.value))) picker.value = String(store.domain);
   });
 }
 

@@ -1,7 +1,7 @@
 // The overview of the shown domain, drawn from each read of the poller while it is on screen.
-import {h, fill, button, byId} from './dom.js';
+import {h, fill, button} from './dom.js';
 import {call} from './rpc.js';
-import {store, onDomainChange, onData, setDomain} from './store.js';
+import {store, onDomainChange, onData, requestDomain} from './store.js';
 import {refreshShown, setFast, shownData, onRound} from './poller.js';
 import {ago} from './health.js';
 import {renderControllers} from './controllers-view.js';
@@ -59,10 +59,7 @@ function drawStamp(snap, now = Date.now()) {
 
 // Opens what a health line entry is about: its domain's overview, then its dialog.
 export async function showDevice(problem) {
-  if (problem.domain !== store.domain) {
-    byId('domain-select').value = String(problem.domain);
-    setDomain(problem.domain);
-  }
+  if (problem.domain !== store.domain && !await requestDomain(problem.domain)) return;
   if (location.hash !== '#overview') location.hash = '#overview';
   const data = await shownData();
   if (!data || data.domain !== problem.domain) return;

@@ -3,7 +3,7 @@
 // that are not saved asks first.
 import {h, field, checkField} from './dom.js';
 import {call} from './rpc.js';
-import {store, onDomainChange, setDomain} from './store.js';
+import {store, onDomainChange, guardDomainChange} from './store.js';
 import {confirmAction} from './dialog.js';
 import {messageLine, attempt, showDone, showError, clearMessage, STORE_REFUSED} from './notice.js';
 import {tasksPart} from './tasks-view.js';
@@ -168,22 +168,17 @@ export const settingsPage = {
   mount(root) {
     parts.push(serverPart(), domainPart(), tasksPart(card), mailPart(card));
     root.append(h('div', {class: 'page-head'}, h('h2', {}, 'Settings')), ...parts.map((p) => p.node));
-    // Another domain on this page replaces the controller settings shown: a change to them asks first.
-    onDomainChange(async () => {
+    // Another domain on this page replaces the controller settings shown: a change to them asks
+    // before the domain is switched.
+    guardDomainChange(async (next) => {
       const domainPart = parts[1];
-      if (root.hidden || store.domain === domainPart.domain) return;
-      if (domainPart.changed()) {
-        const ok = await confirmAction('Show domain ' + store.domain + ' without saving?', [
-          'Your changes to ' + domainPart.name + ' are not saved.',
-          'They are lost if you show another domain now.'], 'Show domain ' + store.domain);
-        if (!ok) {
-          const picker = document.getElementById('domain-select');
-          if (picker) picker.value = String(domainPart.domain);
-          setDomain(domainPart.domain);
-          return;
-        }
-      }
-      domainPart.load();
+      if (root.hidden || !domainPart.changed()) return true;
+      return confirmAction('Show domain ' + next + ' without saving?', [
+        'Your changes to ' + domainPart.name + ' are not saved.',
+        'They are lost if you show another domain now.'], 'Show domain ' + next);
+    });
+    onDomainChange(() => {
+      if (!root.hidden && store.domain !== parts[1].domain) parts[1].load();
     });
     // Going to another page with changes unsaved asks first. A capturing listener on the window
     // runs before the page switch and can stop it.

@@ -3,6 +3,7 @@
 
 const listeners = new Set();
 const dataListeners = new Set();
+let domainGuard = null;
 
 export const store = {
   user: null,
@@ -16,6 +17,21 @@ export function setDomain(domain) {
   store.domain = domain;
   store.data = null;
   for (const listener of listeners) listener();
+}
+
+// `guard(next)` is asked before the user's choice of another domain is shown; it resolves false
+// to keep the domain on screen (a page with changes unsaved asks first).
+export function guardDomainChange(guard) {
+  domainGuard = guard;
+}
+
+// The user asks for another domain. Nothing changes until the guard agrees, so no view reads or
+// shows the new domain while the question is open. Resolves whether the domain is now shown.
+export async function requestDomain(domain) {
+  if (domain === store.domain) return true;
+  if (domainGuard && !(await domainGuard(domain))) return false;
+  setDomain(domain);
+  return true;
 }
 
 // Runs `listener` whenever the shown domain changes.
