@@ -24,20 +24,26 @@ export function openDialog(title, onClose) {
 }
 
 // Asks before something is lost. `lines` say what will be lost; resolves true on confirmation.
-export function confirmAction(title, lines, confirmLabel) {
+export async function confirmAction(title, lines, confirmLabel) {
+  return (await choose(title, lines, [{label: confirmLabel, value: true, danger: true}])) === true;
+}
+
+// Asks with more than one way forward: `choices` are {label, value, danger}, shown after Cancel.
+// Resolves the chosen value, or null when cancelled or closed.
+export function choose(title, lines, choices) {
   return new Promise((resolve) => {
     // The answer is given at the click itself: the dialog's close event comes a task later, and
     // what follows the answer (a picker put back) must not lag behind the click.
-    const answer = (yes) => {
-      resolve(yes);
+    const answer = (value) => {
+      resolve(value);
       d.close();
     };
-    const d = openDialog(title, () => resolve(false));
+    const d = openDialog(title, () => resolve(null));
     d.dialog.classList.add('confirm');
     for (const line of lines) d.body.appendChild(h('p', {}, line));
-    const cancel = h('button', {type: 'button', onclick: () => answer(false)}, 'Cancel');
-    const ok = h('button', {type: 'button', class: 'danger', onclick: () => answer(true)}, confirmLabel);
-    d.footer.append(cancel, ok);
+    const cancel = h('button', {type: 'button', onclick: () => answer(null)}, 'Cancel');
+    d.footer.append(cancel, ...choices.map((c) => h('button', {type: 'button', class: c.danger ? 'danger' : '',
+                                                            onclick: () => answer(c.value)}, c.label)));
     cancel.focus();
   });
 }
