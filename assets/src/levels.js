@@ -35,9 +35,10 @@ export function maxMembers(driver, level) {
 // the sentence the dialog shows; null when they can.
 export function memberCountProblem(driver, choice, count, subdisks) {
   if (choice.nested) {
+    // The whole count first: the least it can be is two sub-arrays of the level's minimum.
     const per = Math.max(choice.min, subdisks);
+    if (count < 2 * per) return choice.key + ' needs at least ' + 2 * per + ' disks: two sub-arrays of ' + per + '.';
     if (subdisks < choice.min) return choice.key + ' needs at least ' + choice.min + ' disks per sub-array.';
-    if (count < 2 * per) return choice.key + ' needs at least ' + 2 * per + ' disks.';
     if (count % subdisks !== 0) return choice.key + ' needs a multiple of ' + subdisks + ' disks.';
     if (count > 64) return choice.key + ' takes at most 64 disks.';
     return null;
@@ -63,3 +64,11 @@ export function writeBackRisk(controllers) {
 }
 
 export const WRITE_BACK_POLICIES = [2, 3];
+
+// How many member disks of a plain array of `level` may fail without its data being lost.
+export function redundancy(level, members) {
+  if (level === 2) return Math.max(0, members - 1);
+  if (level === 3) return 1;
+  if (level === 4) return 2;
+  return 0;
+}
