@@ -5,7 +5,8 @@ import {call} from './rpc.js';
 import {openDialog, confirmAction} from './dialog.js';
 import {messageLine, attempt, showError, clearMessage, announce} from './notice.js';
 import {sectors, diskLabel, diskLocation, isFreeDisk, levelName, cachePolicyName, has, DISK} from './format.js';
-import {driverLevels, allowedPolicies, memberCountProblem, writeBackRisk, WRITE_BACK_POLICIES} from './levels.js';
+import {driverLevels, allowedPolicies, memberCountProblem, writeBackRisk, redundancy, WRITE_BACK_POLICIES} from './levels.js';
+import {nameProblem, nameHint} from './names.js';
 import {memberDiskIds} from './devices.js';
 import {smartVerdicts, SMART_FAILING} from './smart-table.js';
 
@@ -36,6 +37,9 @@ function memberWarnings(chosen, verdicts) {
   return out;
 }
 
+// A size in sectors as the GB figure the form shows.
+const gigabytes = (n) => (Number(n) * 512 / GB).toFixed(2);
+
 export function openCreateDialog(data, source, onDone) {
   const domain = data.domain;
   const driver = data.driver;
@@ -50,8 +54,10 @@ export function openCreateDialog(data, source, onDone) {
   const sourceKey = source ? levelName(source.array.raidlevel, source.array.sub_raidlevel) : 'RAID1';
   const level = field('RAID level', select(levels.map((c) => [c.key, c.key]),
                                             levels.some((c) => c.key === sourceKey) ? sourceKey : levels[0].key));
-  const name = field('Name', h('input', {maxlength: '15', autocomplete: 'off',
-                                         value: source ? source.array.aname : ''}), 'At most 15 characters.');
+  const name = field('Name', h('input', {autocomplete: 'off', value: source ? source.array.aname : ''}),
+                     nameHint(source ? source.array.aname : ''));
+  const nameHintNode = name.row.querySelector('.hint');
+  name.input.addEventListener('input', () => { nameHintNode.textContent = nameHint(name.input.value); });
   const subdisks = field('Disks per sub-array', h('input', {type: 'number', min: '2', max: '32', value: '2'}));
   const shifts = [];
   for (let s = driver.bs_shift_min; s <= driver.bs_shift_max; s++) shifts.push([s, (512 << s) / 1024 + ' KiB']);
@@ -110,6 +116,11 @@ export function openCreateDialog(data, source, onDone) {
   function updateChoices() {
     const c = choice();
     subdisks.row.hidden = !c.nested;
+    // A sub-array is never smaller than the level allows.
+    if (c.nested) {
+      subdisks.input.min = String(c.min);
+      if (Number(subdisks.input.value) < c.min) subdisks.input.value = String(c.min);
+    }
     init.row.hidden = Boolean(source);
     const keep = policy.input.value;
     const allowed = allowedPolicies(driver, c.level);
@@ -126,6 +137,30 @@ export function openCreateDialog(data, source, onDone) {
     warnings.replaceChildren(...lines.map((text) => h('p', {class: 'message warn', role: 'status'}, text)));
   }
 
+  // A transform that would rewrite the whole array into the same layout; null when something changes.
+  function unchanged(p) {
+    if (!source) return null;
+    const same = p.raidlevel === source.array.raidlevel && !source.array.sub_raidlevel &&
+                 p.members.length === sourceMembers.length && p.bs_shift === source.array.bs_shift;
+    return same ? 'Nothing would change: choose another level or block size, or add disks. ' +
+                  'The cache policy is changed in the array\'s own dialog, without a transform.' : null;
+  }
+
+  // The question a transform to less redundancy asks, as lines; null when it keeps as much.
+  function redundancyLoss(p) {
+    if (!source || source.array.sub_raidlevel) return null;
+    const before = redundancy(source.array.raidlevel, sourceMembers.length);
+    const after = redundancy(p.raidlevel, p.members.length);
+    if (after >= before) return null;
+    const from = levelName(source.array.raidlevel);
+    const to = levelName(p.raidlevel);
+    const survives = (n) => (n === 0 ? 'no failed disk' : n === 1 ? '1 failed disk' : n + ' failed disks');
+    return [from + ' array ' + source.array.aname + ' survives ' + survives(before) + '; as ' + to + ' it survives ' +
+            survives(after) + '.',
+            after === 0 ? 'After the transform, one failed disk loses all data of the array.'
+                        : 'After the transform, fewer failed disks are enough to lose the array\'s data.'];
+  }
+
   // The live maximum for the chosen level and disks; Create waits until the disks make the level.
   let asked = 0;
   async function updateMaximum() {
@@ -133,7 +168,7 @@ export function openCreateDialog(data, source, onDone) {
     const p = params();
     const ask = ++asked;
     clearMessage(capacityLine);
-    const problem = memberCountProblem(driver, c, p.members.length, p.subdisks);
+    const problem = memberCountProblem(driver, c, p.members.length, p.subdisks) || unchanged(p);
     submit.disabled = Boolean(problem);
     if (problem) {
       maximum.textContent = problem;
@@ -141,7 +176,7 @@ export function openCreateDialog(data, source, onDone) {
     }
     try {
       const most = await call('GetRAIDCapacity', {...p, capacity: 0});
-      if (ask === asked) maximum.textContent = 'Largest capacity: ' + (most * 512 / GB).toFixed(2) + ' GB.';
+      if (ask === asked) maximum.textContent = 'Largest capacity: ' + gigabytes(most) + ' GB.';
     } catch (e) {
       if (ask === asked) {
         maximum.textContent = '';
@@ -163,7 +198,8 @@ export function openCreateDialog(data, source, onDone) {
 
   const submit = h('button', {type: 'submit', class: 'primary', 'aria-describedby': maximum.id},
                    source ? 'Start transform' : 'Create array');
-  const form = h('form', {class: 'create-form'},
+  // The form checks its own fields and says why; the browser's checks would stop it silently.
+  const form = h('form', {class: 'create-form', novalidate: true},
     h('div', {class: 'grid'}, name.row, level.row, subdisks.row, block.row, policy.row, init.row),
     members, warnings, capacity.row, maximum, capacityLine, line,
     h('div', {class: 'dialog-footer'}, button('Cancel', d.close), submit));
@@ -171,14 +207,38 @@ export function openCreateDialog(data, source, onDone) {
     event.preventDefault();
     const p = params();
     const gb = capacity.input.value.trim();
+    const notDone = source ? 'Not started' : 'Not created';
+    const refuse = (text, input) => {
+      showError(line, notDone, new Error(text));
+      if (input) input.focus();
+    };
+    const badName = nameProblem(p.aname, data, source ? source.id : null);
+    if (badName) return refuse(badName, name.input);
     if (gb !== '' && !(Number(gb) > 0)) {
-      showError(line, 'Not created', new Error('the capacity must be a positive number of GB, or empty for the largest'));
-      capacity.input.focus();
-      return;
+      return refuse('the capacity must be a positive number of GB, or empty for the largest', capacity.input);
     }
-    const problem = memberCountProblem(driver, choice(), p.members.length, p.subdisks);
-    if (problem) {
-      showError(line, 'Not created', new Error(problem));
+    const problem = memberCountProblem(driver, choice(), p.members.length, p.subdisks) || unchanged(p);
+    if (problem) return refuse(problem);
+    // A capacity above what the disks give is refused here, not cut down by the controller.
+    if (gb !== '') {
+      let most = null;
+      await attempt(line, notDone, async () => {
+        most = await call('GetRAIDCapacity', {...p, capacity: 0});
+      }, submit, 'The controller could not size this array, so the capacity asked for cannot be checked: ' +
+                 'leave the capacity empty for the largest.');
+      if (most === null) return undefined;
+      // The shown maximum, typed back, means the maximum itself.
+      if (p.capacity > most && gb === gigabytes(most)) p.capacity = most;
+      if (p.capacity > most) {
+        capacity.input.setAttribute('aria-invalid', 'true');
+        return refuse('these disks give at most ' + gigabytes(most) + ' GB at this level; ask for that or less, ' +
+                      'or leave the capacity empty for the largest', capacity.input);
+      }
+    }
+    capacity.input.removeAttribute('aria-invalid');
+    const loss = redundancyLoss(p);
+    if (loss && !await confirmAction('Lower the redundancy of array ' + source.array.aname + '?', loss,
+                                     'Transform to ' + levelName(p.raidlevel))) {
       return;
     }
     const risk = WRITE_BACK_POLICIES.includes(p.cache_policy) ? writeBackRisk(data.controllers) : null;
@@ -199,7 +259,7 @@ export function openCreateDialog(data, source, onDone) {
     if (ok) {
       d.close();
       announce(source ? 'The transform of array ' + source.array.aname + ' has started.'
-                      : 'Array ' + (p.aname || '(no name)') + ' was created.');
+                      : 'Array ' + p.aname + ' was created.');
       onDone();
     }
   });
