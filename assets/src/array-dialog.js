@@ -12,6 +12,7 @@ import {memberDiskIds} from './devices.js';
 import {openCreateDialog} from './create-array-dialog.js';
 import {allowedPolicies, writeBackRisk, WRITE_BACK_POLICIES} from './levels.js';
 import {smartVerdicts, SMART_FAILING} from './smart-table.js';
+import {nameProblem, nameHint} from './names.js';
 
 // The check answers of CheckDelete and CheckUnload as reasons.
 export function checkReason(answer) {
@@ -49,6 +50,22 @@ function taskButtons(vd, run) {
     add('Start verify', 4, 'check-square-o');
   }
   return list;
+}
+
+// What stopping a rebuild or a transform leaves the array without, as the question's lines; null
+// for tasks whose stop loses nothing.
+function stopRisk(vd, state) {
+  const a = vd.array;
+  if (state === 2 && !has(a.flags, ARRAY.UNINITIALIZED)) {
+    return ['Array ' + a.aname + ' stays critical: it runs without the redundancy it should have, and one more ' +
+            'failed disk can lose its data.',
+            'The rebuild starts again from the beginning when it is started again.'];
+  }
+  if (state === 14) {
+    return ['Array ' + a.aname + ' is left with its transform pending: the new layout, and any redundancy it brings, ' +
+            'is not there until the transform is started again and runs to the end.'];
+  }
+  return null;
 }
 
 // "Start verify" -> "Verify of array X started."
@@ -96,6 +113,8 @@ export function openArrayDialog(id, refreshOverview) {
 
   async function runTask(state, text, control) {
     const name = current.array.aname;
+    const risk = stopRisk(current, state);
+    if (risk && !await confirmAction(text + ' of array ' + name + '?', risk, text)) return;
     const ok = await attempt(taskLine, text + ' failed', async () => {
       await call('ArrayTaskCtl', {domain, id, state});
       await afterChange();
@@ -118,10 +137,23 @@ export function openArrayDialog(id, refreshOverview) {
       h('dt', {}, 'Block size'), h('dd', {}, (512 * 2 ** a.bs_shift) / 1024 + ' KiB'),
       h('dt', {}, 'Sector size'), h('dd', {}, String(512 * 2 ** a.ss_shift) + ' bytes'),
       h('dt', {}, 'Host target'), h('dd', {}, vd.target_id === 255 ? 'not exposed' : String(vd.target_id)),
-      h('dt', {}, 'Members'), h('dd', {}, h('ul', {class: 'plain'}, memberDiskIds(vd).map((m) => {
-        const disk = disks.get(m);
-        return h('li', {}, disk ? diskLabel(disk.disk) : 'missing disk');
-      })))));
+      h('dt', {}, 'Members'), h('dd', {}, membersList(vd, disks))));
+  }
+
+  // A failed or missing member is marked; a nested array's members are listed by sub-array (the
+  // mirror pairs of a RAID10).
+  function membersList(vd, disks) {
+    const item = (m) => {
+      const disk = m ? disks.get(m) : null;
+      if (!disk) return h('li', {class: 'member-lost'}, badge({text: 'Missing', kind: 'bad'}), ' ', m ? 'disk #' + m : 'no disk');
+      const failed = has(disk.disk.flags, DISK.DISABLED);
+      return h('li', {class: failed ? 'member-lost' : null}, failed ? [badge({text: 'Failed', kind: 'bad'}), ' '] : null,
+               diskLabel(disk.disk));
+    };
+    if (!vd.subArrays) return h('ul', {class: 'plain'}, vd.array.members.map(item));
+    const group = vd.array.sub_raidlevel === 2 ? 'Mirror pair ' : 'Sub-array ';
+    return h('ul', {class: 'plain'}, vd.subArrays.map((sub, i) => h('li', {}, group + (i + 1) + ':',
+      h('ul', {class: 'plain sub-members'}, sub.array.members.map(item)))));
   }
 
   // The disks a rebuild could use, as far as the overview knows them.
@@ -177,11 +209,20 @@ export function openArrayDialog(id, refreshOverview) {
     const warning = h('p', {class: 'message warn', role: 'status', hidden: true});
     const line = messageLine();
     const chosen = () => candidates.find((x) => x.id === Number(pick.input.value));
+    const ssd = (x) => has(x.disk.flags, DISK.SSD);
     const markChoice = () => {
       const x = chosen();
-      warning.hidden = !(x && failing(x));
-      warning.textContent = x && failing(x) ? 'Disk ' + diskLocation(x.disk) + ': ' + SMART_FAILING +
-        '; a rebuild onto it may fail, and the array with it.' : '';
+      const lines = [];
+      if (x && failing(x)) {
+        lines.push('Disk ' + diskLocation(x.disk) + ': ' + SMART_FAILING + '; a rebuild onto it may fail, and the array with it.');
+      }
+      if (x && present.length && present.every((m) => ssd(m) !== ssd(x))) {
+        lines.push('Disk ' + diskLocation(x.disk) + ' is a ' + (ssd(x) ? 'solid-state disk' : 'hard disk') +
+                   ' and the members are ' + (ssd(x) ? 'hard disks' : 'solid-state disks') +
+                   ': the array works at the pace of the slower ones.');
+      }
+      warning.hidden = lines.length === 0;
+      warning.textContent = lines.join(' ');
     };
     pick.input.addEventListener('change', () => {
       picked = Number(pick.input.value);
@@ -246,15 +287,19 @@ export function openArrayDialog(id, refreshOverview) {
   });
 
   const renameLine = messageLine();
-  const nameInput = h('input', {maxlength: '15', autocomplete: 'off'});
-  const name = field('New name', nameInput, 'At most 15 characters.');
+  const nameInput = h('input', {autocomplete: 'off'});
+  const name = field('New name', nameInput, nameHint(''));
+  const nameHintNode = name.row.querySelector('.hint');
+  nameInput.addEventListener('input', () => { nameHintNode.textContent = nameHint(nameInput.value); });
   const renameButton = h('button', {type: 'submit'}, h('span', {class: 'fa fa-pencil', 'aria-hidden': 'true'}), ' Rename');
   const renameForm = h('form', {novalidate: true}, name.row, renameButton, renameLine);
   renameForm.addEventListener('submit', async (event) => {
     event.preventDefault();
     clearMessage(renameLine);
-    if (nameInput.value.trim() === '') {
-      showError(renameLine, 'Not renamed', new Error('give the array a name'));
+    const problem = current && current.array.aname === nameInput.value ? 'the array is already called that'
+      : nameProblem(nameInput.value, store.data && store.data.domain === domain ? store.data : null, id);
+    if (problem) {
+      showError(renameLine, 'Not renamed', new Error(problem));
       nameInput.focus();
       return;
     }
@@ -319,6 +364,7 @@ export function openArrayDialog(id, refreshOverview) {
   load().then(() => {
     if (!current || !d.dialog.open) return;
     nameInput.value = current.array.aname;
+    nameHintNode.textContent = nameHint(nameInput.value);
     const level = current.array.sub_raidlevel || current.array.raidlevel;
     const allowed = store.data ? allowedPolicies(store.data.driver, level) : Object.keys(CACHE_POLICIES).map(Number);
     const pol = field('Cache policy', select(allowed.map((p) => [p, cachePolicyName(p)]), current.cache_policy));
@@ -327,7 +373,10 @@ export function openArrayDialog(id, refreshOverview) {
       const value = Number(pol.input.value);
       const risk = WRITE_BACK_POLICIES.includes(value) && store.data ? writeBackRisk(store.data.controllers) : null;
       const word = cachePolicyName(value).toLowerCase();
-      if (risk && !await confirmAction('Use ' + word + ' without protection?', [risk], 'Use ' + word)) return;
+      if (risk && !await confirmAction('Use ' + word + ' without protection?', [risk], 'Use ' + word)) {
+        if (current) pol.input.value = String(current.cache_policy);
+        return;
+      }
       const done = await attempt(policyLine, 'Changing the cache policy failed', async () => {
         await call('SetCachePolicy', {domain, id, value});
         await afterChange();
