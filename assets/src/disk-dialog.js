@@ -7,7 +7,7 @@ import {openDialog, confirmAction, closeWithAbove} from './dialog.js';
 import {messageLine, attempt, showError, showDone, clearMessage, announce} from './notice.js';
 import {sectors, diskLocation, diskState, diskRole, diskParents, has, DISK, isFreeDisk} from './format.js';
 import {badge} from './rows.js';
-import {smartPart} from './smart-table.js';
+import {smartPart, smartVerdicts, SMART_FAILING} from './smart-table.js';
 import {findArrayName} from './devices.js';
 import {checkReason, stillListed} from './array-dialog.js';
 
@@ -36,6 +36,8 @@ export function openDiskDialog(id, refreshOverview) {
   let shownSig = null;
   // What to say when the disk leaves the list because of this dialog's own action.
   let goneText = null;
+  // The disk's SMART verdict as this dialog last read it: true healthy, false failing, null unknown.
+  let smartHealthy = null;
 
   const where = () => (current ? diskLocation(current.disk) : '#' + id);
 
@@ -63,10 +65,19 @@ export function openDiskDialog(id, refreshOverview) {
     if (ok && done && d.dialog.open && !live.disabled) showDone(line, typeof done === 'function' ? done() : done);
   };
 
+  // Failing, as far as this dialog or the overview's own SMART reads know.
+  function smartFailing() {
+    if (smartHealthy !== null) return !smartHealthy;
+    const known = store.data && store.data.domain === domain ? store.data.disks.find((x) => x.id === id) : null;
+    return Boolean(known && known.smartFailing);
+  }
+
   function draw(vd) {
     const disk = vd.disk;
     const f = disk.flags;
-    d.dialog.querySelector('h2').textContent = 'Disk ' + diskLocation(disk);
+    const failing = smartFailing() && has(f, DISK.SMART_ON);
+    fill(d.dialog.querySelector('h2'), 'Disk ' + diskLocation(disk),
+         failing ? [' ', badge({text: SMART_FAILING, kind: 'bad'})] : null);
     const data = store.data;
     const parents = diskParents(disk).map((p) => (data ? findArrayName(data, p) : '#' + p));
     fill(factsBox, h('dl', {class: 'facts'},
@@ -74,12 +85,14 @@ export function openDiskDialog(id, refreshOverview) {
       h('dt', {}, 'Serial number'), h('dd', {}, disk.serial),
       h('dt', {}, 'Firmware'), h('dd', {}, disk.fwrev),
       h('dt', {}, 'Capacity'), h('dd', {}, sectors(vd.capacity)),
-      h('dt', {}, 'State'), h('dd', {}, badge(diskState(disk))),
+      h('dt', {}, 'State'), h('dd', {}, badge(failing && diskState(disk).kind === 'ok'
+        ? {text: diskState(disk).text + ', but SMART fails', kind: 'bad'} : diskState(disk))),
       h('dt', {}, 'Role'), h('dd', {}, diskRole(disk) + (parents.length ? ' of ' + [...new Set(parents)].join(', ') : '')),
       h('dt', {}, 'Kind'), h('dd', {}, has(f, DISK.SSD) ? 'Solid-state disk' : 'Hard disk'),
       h('dt', {}, 'Free space'), h('dd', {}, sectors(disk.total_free) + ' (largest piece ' + sectors(disk.max_free) + ')'),
-      h('dt', {}, 'Link rate'), h('dd', {}, 'actual ' + disk.linkrate_actual + ', max ' + disk.linkrate_max +
-                                      ', set ' + disk.linkrate_set)));
+      // The link rate codes are the driver's own; the console cannot turn them into speeds.
+      h('dt', {}, 'Link rate codes'), h('dd', {}, 'now ' + disk.linkrate_actual + ', highest ' + disk.linkrate_max +
+                                            ', set ' + disk.linkrate_set + ' (as the driver numbers them)')));
 
     const setSwitch = (method, what, label) => (value, control) => act(what, () => call(method, {domain, id, value}),
       label + ' of disk ' + diskLocation(disk) + (value ? ' is on.' : ' is off.'))(control);
@@ -108,11 +121,15 @@ export function openDiskDialog(id, refreshOverview) {
         'The controller refused to unassign the spare: it may be taking over for an array.')(e.currentTarget),
       {icon: 'minus-circle'}));
     } else if (isFreeDisk(disk)) {
-      buttons.push(button('Assign as spare', (e) => act('Assigning the spare failed',
-        () => call('AssignSpareDisk', {domain, disk: id}),
-        'Disk ' + diskLocation(disk) + ' is now a spare: a critical array can rebuild onto it.',
-        'The controller refused to make the disk a spare: check that it is free and healthy.')(e.currentTarget),
-      {icon: 'plus-circle'}));
+      buttons.push(button('Assign as spare', async (e) => {
+        const control = e.currentTarget;
+        control.disabled = true;
+        const risk = await spareRisk(vd).finally(() => { control.disabled = false; });
+        if (risk && !await confirmAction('Make disk ' + diskLocation(disk) + ' a spare?', risk, 'Assign as spare')) return;
+        act('Assigning the spare failed', () => call('AssignSpareDisk', {domain, disk: id}),
+            'Disk ' + diskLocation(disk) + ' is now a spare: a critical array can rebuild onto it.',
+            'The controller refused to make the disk a spare: check that it is free and healthy.')(control);
+      }, {icon: 'plus-circle'}));
     }
     if (diskParents(disk).length === 0 && !has(f, DISK.SPARE)) {
       buttons.push(button('Initialize', async (e) => {
@@ -137,6 +154,25 @@ export function openDiskDialog(id, refreshOverview) {
       }, null, 'The controller refused to unplug the disk: it may be in use.')(e.currentTarget), {icon: 'eject'}));
     }
     fill(actionBox, buttons);
+  }
+
+  // A spare takes over for a failed member, with automatic rebuild on without anyone asked: a
+  // disk whose SMART fails, or cannot be read, is asked about first. Its verdict is read now.
+  async function spareRisk(vd) {
+    const at = diskLocation(vd.disk);
+    const takeOver = 'As a spare it takes over the next time an array loses a disk, and with automatic rebuild on ' +
+                     'the controller rebuilds onto it without asking; if the disk fails then, the array can be lost.';
+    if (!has(vd.disk.flags, DISK.SMART_ON)) {
+      return ['SMART is off on disk ' + at + ', so nobody can say whether it is healthy.', takeOver];
+    }
+    const found = await smartVerdicts(domain, [vd]);
+    if (found.has(id)) {
+      smartHealthy = found.get(id);
+      if (d.dialog.open && current) draw(current);
+    }
+    if (!found.has(id)) return ['The SMART status of disk ' + at + ' could not be read, so nobody can say whether it is healthy.', takeOver];
+    if (found.get(id) === false) return ['Disk ' + at + ': ' + SMART_FAILING + '; the disk may fail soon.', takeOver];
+    return null;
   }
 
   function show(vd) {
@@ -174,7 +210,10 @@ export function openDiskDialog(id, refreshOverview) {
 
   const smartButton = button('Show SMART attributes', (e) => attempt(smartLine, 'SMART attributes could not be read',
     async () => {
-      fill(smartBox, await smartPart(domain, id));
+      fill(smartBox, await smartPart(domain, id, (healthy) => {
+        smartHealthy = healthy;
+        if (current) draw(current);
+      }));
     }, e.currentTarget, 'SMART attributes could not be read: the disk did not answer the SMART commands.'),
   {icon: 'heartbeat'});
 
@@ -183,5 +222,13 @@ export function openDiskDialog(id, refreshOverview) {
     h('div', {class: 'subcard'}, h('h3', {}, 'Actions'), actionBox, line),
     h('div', {class: 'subcard'}, h('h3', {}, 'SMART'), smartButton, smartLine, smartBox));
   d.body.append(live);
-  load();
+  // The verdict is read once as the dialog opens, so a failing disk is marked before anyone asks.
+  load().then(async () => {
+    if (!current || !has(current.disk.flags, DISK.SMART_ON)) return;
+    const found = await smartVerdicts(domain, [current]).catch(() => new Map());
+    if (found.has(id) && d.dialog.open) {
+      smartHealthy = found.get(id);
+      draw(current);
+    }
+  });
 }

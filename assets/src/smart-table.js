@@ -26,8 +26,45 @@ export async function smartVerdicts(domain, disks) {
 
 export const SMART_FAILING = 'SMART threshold exceeded';
 
-export async function smartPart(domain, id) {
-  const info = await call('GetSmartInfo', {domain, id});
+// The service gives a raw value as six bytes in hex ("A8 66 00 00 00 00"); they are one unsigned
+// little-endian number (26280). Null when the text is not six bytes.
+export function rawNumber(raw) {
+  const bytes = String(raw).trim().split(/\s+/);
+  if (bytes.length !== 6 || !bytes.every((b) => /^[0-9A-Fa-f]{2}$/.test(b))) return null;
+  return bytes.reduceRight((n, b) => n * 256 + parseInt(b, 16), 0);
+}
+
+// Temperature attributes carry the degrees Celsius in their lowest raw byte.
+const TEMPERATURES = ['Temperature', 'Airflow Temperature'];
+
+export function rawText(a) {
+  const n = rawNumber(a.raw);
+  if (n === null) return String(a.raw);
+  if (TEMPERATURES.includes(a.name)) return (n % 256) + ' °C';
+  return n.toLocaleString('en-US');
+}
+
+// The service's own words for a disk that did not answer, as the user would say them.
+const SMART_ERRORS = {
+  'smart_read_values failed': 'the disk did not answer the request for its SMART values',
+  'smart_read_thresholds failed': 'the disk did not answer the request for its SMART thresholds',
+  'get device info failed': 'the disk could not be read',
+  'SMART feature not enabled': 'SMART is off on this disk; turn it on under Settings above',
+};
+
+async function readSmart(domain, id) {
+  try {
+    return await call('GetSmartInfo', {domain, id});
+  } catch (e) {
+    if (SMART_ERRORS[e.message]) e.message = SMART_ERRORS[e.message];
+    throw e;
+  }
+}
+
+// `onVerdict(healthy)` hears the SMART status that came with the attributes.
+export async function smartPart(domain, id, onVerdict) {
+  const info = await readSmart(domain, id);
+  if (onVerdict) onVerdict(Boolean(info.status));
   const t = table('SMART attributes', ['ID', 'Attribute', 'Current', 'Worst', 'Threshold', 'Raw', 'Type', 'Updated']);
   for (const a of info.attrs) {
     const failing = attributeFailing(a);
@@ -38,7 +75,7 @@ export async function smartPart(domain, id) {
       h('td', {class: 'num'}, String(a.current)),
       h('td', {class: 'num'}, String(a.worst)),
       h('td', {class: 'num'}, String(a.threshold)),
-      h('td', {class: 'mono'}, a.raw),
+      h('td', {class: 'num', title: 'Raw bytes ' + a.raw}, rawText(a)),
       h('td', {}, a.type),
       h('td', {}, a.update)));
   }
