@@ -2,6 +2,7 @@
 import {h, button} from './dom.js';
 import {call} from './rpc.js';
 import {memory, bbuState, volts, celsius, has, BBU} from './format.js';
+import {WRITE_BACK_POLICIES} from './levels.js';
 import {badge} from './rows.js';
 import {messageLine, attempt} from './notice.js';
 import {confirmAction} from './dialog.js';
@@ -16,35 +17,73 @@ function pciLocation(info) {
          Number(info.pci_function).toString(16);
 }
 
-function batteryPart(domain, ctrl, refresh) {
+// The arrays whose write-back cache the domain's battery protects, by name.
+function writeBackArrays(data) {
+  return (data.arrays || []).filter((vd) => WRITE_BACK_POLICIES.includes(Number(vd.cache_policy))).map((vd) => vd.array.aname);
+}
+
+function batteryPart(data, ctrl, refresh) {
+  const domain = data.domain;
   const bbu = ctrl.bbu;
   if (!bbu || !bbu.bbu_installed) return h('p', {class: 'muted'}, 'No battery unit installed.');
   const line = messageLine();
-  const command = (status, what) => attempt(line, what, async () => {
+  const command = (status, what, refusal, control) => attempt(line, what, async () => {
     await call('SetBBUStatus', {domain, status});
     refresh();
-  });
+  }, control, refusal);
   const state = bbuState(bbu.bbu_status);
   const discharging = has(bbu.bbu_status, BBU.DISCHARGING);
+  // A disabled unit cannot be enabled again from here, and a faulted one cannot be tested.
+  const usable = has(bbu.bbu_status, BBU.ENABLED) && !has(bbu.bbu_status, BBU.FAULTED);
+  const unprotected = writeBackArrays(data);
+  const dependants = unprotected.length === 1 ? 'Array ' + unprotected[0] + ' uses'
+    : 'Arrays ' + unprotected.join(', ') + ' use';
+  const actions = [];
+  if (discharging) {
+    actions.push(button('Stop discharge test', (e) => command(3, 'Stopping the discharge test failed',
+      'The controller refused to stop the discharge test; it ends by itself when the test is done.', e.currentTarget),
+    {icon: 'stop'}));
+  } else if (usable) {
+    actions.push(button('Start discharge test', async (e) => {
+      const control = e.currentTarget;
+      if (unprotected.length > 0 && !await confirmAction('Start a discharge test now?', [
+        dependants + ' the write-back cache. While the battery unit is being tested it cannot keep that cache: ' +
+        'data the host counts as written is lost if the power fails during the test.',
+        'Switch them to write-through first, or test at a quiet time.'], 'Start discharge test')) return;
+      command(5, 'Starting the discharge test failed',
+              'The controller refused to start the discharge test: the battery unit may be charging or not ready.', control);
+    }, {icon: 'play'}));
+  }
+  if (usable || discharging) {
+    actions.push(button('Disable battery unit', async (e) => {
+      const control = e.currentTarget;
+      const ok = await confirmAction('Disable the battery unit?', [
+        'The battery unit of ' + ctrl.info.product_str + ' will be disabled.',
+        'This cannot be undone from the console, nor through the service\'s API: enabling it again takes the ' +
+        'controller\'s own tools.',
+        (unprotected.length > 0 ? dependants + ' the write-back cache: its' : 'Cached') +
+        ' data that is not yet on the disks is then lost if the power fails.'],
+      'Disable battery unit');
+      if (ok) {
+        command(0, 'Disabling the battery unit failed',
+                'The controller refused to disable the battery unit.', control);
+      }
+    }, {icon: 'power-off', class: 'danger'}));
+  }
+  const note = !usable && !discharging ? h('p', {class: 'hint'}, has(bbu.bbu_status, BBU.FAULTED)
+    ? 'The battery unit has faulted: it protects no cache and cannot be tested. Have it replaced.'
+    : 'The battery unit is disabled: it protects no cache. It cannot be enabled again from the console.') : null;
   return h('div', {class: 'battery'},
     h('h4', {}, h('span', {class: 'fa fa-battery-three-quarters', 'aria-hidden': 'true'}), ' Battery unit'),
+    // The type is the driver's own number; the console knows no names for it.
     facts([['State', badge(state)], ['Voltage', volts(bbu.voltage_mv)],
-           ['Temperature', celsius(bbu.temperature)], ['Type', String(bbu.bbu_type)]]),
-    h('div', {class: 'actions'},
-      discharging
-        ? button('Stop discharge test', () => command(3, 'Stopping the discharge test failed'), {icon: 'stop'})
-        : button('Start discharge test', () => command(5, 'Starting the discharge test failed'), {icon: 'play'}),
-      button('Disable battery unit', async () => {
-        const ok = await confirmAction('Disable the battery unit?', [
-          'The battery unit of ' + ctrl.info.product_str + ' will be disabled.',
-          'Cached data that is not yet on the disks is then lost if the power fails.'],
-          'Disable battery unit');
-        if (ok) command(0, 'Disabling the battery unit failed');
-      }, {icon: 'power-off', class: 'danger'})),
+           ['Temperature', celsius(bbu.temperature)], ['Type code', String(bbu.bbu_type) + ' (as the driver numbers it)']]),
+    note,
+    actions.length ? h('div', {class: 'actions'}, actions) : null,
     line);
 }
 
-function controllerCard(domain, ctrl, refresh) {
+function controllerCard(data, ctrl, refresh) {
   const info = ctrl.info;
   return h('article', {class: 'controller', 'data-controller': String(ctrl.id), tabindex: '-1'},
     h('h3', {}, h('span', {class: 'fa fa-server', 'aria-hidden': 'true'}), ' ', info.product_str,
@@ -55,7 +94,7 @@ function controllerCard(domain, ctrl, refresh) {
       ['PCI location', pciLocation(info)], ['Memory', info.ramsize ? memory(info.ramsize) : 'none'],
       ['Ports', String(info.num_ports)],
     ]),
-    batteryPart(domain, ctrl, refresh));
+    batteryPart(data, ctrl, refresh));
 }
 
 // Shown for controllers with cache memory, or wherever preserved data is waiting.
@@ -80,6 +119,6 @@ function cachePart(domain, pcache, hwraid, refresh) {
 
 export function renderControllers(data, refresh) {
   return h('div', {class: 'controllers'},
-    data.controllers.map((c) => controllerCard(data.domain, c, refresh)),
+    data.controllers.map((c) => controllerCard(data, c, refresh)),
     cachePart(data.domain, data.pcache, data.driver.hwraid, refresh));
 }
