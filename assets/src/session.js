@@ -2,16 +2,29 @@
 // session cookies are HttpOnly, so the page remembers only the user name, for the title bar.
 import {byId, h, field} from './dom.js';
 import {call, onSessionExpired} from './rpc.js';
-import {openDialog} from './dialog.js';
+import {openDialog, confirmAction} from './dialog.js';
 import {messageLine, showError, showDone, attempt} from './notice.js';
 import {store} from './store.js';
 
 const USER_KEY = 'arkgui.user';
+// Whether the password of this session's login was empty ('1') or not ('0'); never the password.
+const EMPTY_KEY = 'arkgui.emptyPassword';
 let consoleStarter = null;
 let consoleStopper = null;
 
 export function rememberedUser() {
   return sessionStorage.getItem(USER_KEY);
+}
+
+// True when the administrator password is known to be empty, false when known not to be, null
+// when this page cannot tell (it learns it at login and when the password is changed here).
+export function passwordEmpty() {
+  const known = sessionStorage.getItem(EMPTY_KEY);
+  return known === null ? null : known === '1';
+}
+
+function rememberPassword(password) {
+  sessionStorage.setItem(EMPTY_KEY, password === '' ? '1' : '0');
 }
 
 function showMessage(text, isError) {
@@ -52,6 +65,7 @@ async function submitLogin(event) {
   submit.disabled = true;
   try {
     await call('Login', {username: user, password});
+    rememberPassword(password);
     enterConsole(user);
   } catch (e) {
     // A refused login is code 401 with no reason of its own ("internal server error"); a
@@ -72,10 +86,11 @@ async function logout() {
     // Already gone on the service's side: the page leaves all the same.
   }
   sessionStorage.removeItem(USER_KEY);
+  sessionStorage.removeItem(EMPTY_KEY);
   showLogin('You have logged out.', false);
 }
 
-function changePassword() {
+export function changePassword() {
   const d = openDialog('Change password');
   const old = field('Current password', h('input', {type: 'password', autocomplete: 'current-password'}));
   const next = field('New password', h('input', {type: 'password', autocomplete: 'new-password'}));
@@ -91,11 +106,23 @@ function changePassword() {
       again.input.focus();
       return;
     }
+    if (next.input.value === old.input.value) {
+      showError(line, 'Password not changed', new Error(next.input.value === ''
+        ? 'the password is empty now; type the new password twice' : 'the new password is the same as the current one'));
+      next.input.focus();
+      return;
+    }
+    if (next.input.value === '' && !await confirmAction('Remove the password?', [
+      'With an empty password anyone who can reach the console can log in as admin and change or delete arrays.'],
+    'Remove the password')) return;
+    const value = next.input.value;
     const done = await attempt(line, 'Password not changed', () => call('SetPassword', {
-      old: old.input.value, new: next.input.value}), save);
+      old: old.input.value, new: value}), save,
+    'The password could not be changed: the service could not write its configuration file.');
     if (done) {
+      rememberPassword(value);
       form.reset();
-      showDone(line, 'The password has been changed.');
+      showDone(line, value === '' ? 'The password has been removed.' : 'The password has been changed.');
     }
   });
   d.body.appendChild(form);
@@ -112,6 +139,7 @@ export function initSession(start, stop) {
   onSessionExpired((expired) => {
     const wasIn = rememberedUser() !== null;
     sessionStorage.removeItem(USER_KEY);
+    sessionStorage.removeItem(EMPTY_KEY);
     if (!byId('login-page').hidden && !wasIn) return;
     showLogin(wasIn ? expired.message : '', true);
   });

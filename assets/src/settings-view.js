@@ -4,7 +4,8 @@
 import {h, field, checkField} from './dom.js';
 import {call} from './rpc.js';
 import {store, onDomainChange, guardDomainChange} from './store.js';
-import {confirmAction} from './dialog.js';
+import {confirmAction, choose} from './dialog.js';
+import {passwordEmpty, changePassword} from './session.js';
 import {messageLine, attempt, showDone, showError, clearMessage, STORE_REFUSED} from './notice.js';
 import {tasksPart} from './tasks-view.js';
 import {mailPart} from './mail-view.js';
@@ -39,6 +40,19 @@ function checked(line, what, read) {
   }
 }
 
+// Accepting connections from other computers while the password is (or may be) empty hands the
+// controllers to anyone on the network: asked first, with the password offered.
+function openToNetwork() {
+  const known = passwordEmpty();
+  return choose('Accept connections from other computers?', [
+    (known ? 'The administrator password is empty:' : 'If the administrator password is still empty:') +
+      ' once the service starts again, anyone on the network can log in as admin and take control: delete arrays, ' +
+      'change disks and controller settings, write firmware.',
+    'Set a password first.'],
+  [{label: 'Set a password first', value: 'password'},
+   {label: 'Save without a password', value: 'save', danger: true}]);
+}
+
 function serverPart() {
   const line = messageLine();
   const portInput = h('input', {type: 'number', min: '1', max: '65535'});
@@ -62,6 +76,14 @@ function serverPart() {
       SMARTInterval: wholeNumber('SMART check interval', smartInput, 0, 525600, 'minutes'),
     }));
     if (!values) return;
+    if (Boolean(loaded.RestrictLocal) && !localBox.checked && passwordEmpty() !== false) {
+      const answer = await openToNetwork();
+      if (answer === 'password') {
+        showError(line, 'Server settings not saved yet', new Error('set the password, then save the server settings again'));
+        changePassword();
+      }
+      if (answer !== 'save') return;
+    }
     const settings = {...loaded, ...values, RestrictLocal: localBox.checked ? 1 : 0};
     if (await attempt(line, 'Server settings not saved', () => call('SetConfig', {settings}), save, STORE_REFUSED)) {
       loaded = settings;
@@ -85,6 +107,34 @@ function serverPart() {
       }, null, 'Server settings could not be read: the service could not read its configuration file.');
     },
   };
+}
+
+// The names of the arrays of a domain, as the controller lists them now.
+async function arrayNames(domain) {
+  if (store.data && store.data.domain === domain) return store.data.arrays.map((vd) => vd.array.aname);
+  const names = [];
+  for (const id of await call('GetLDList', {domain})) {
+    const vd = await call('GetVDInfo', {domain, id});
+    if (vd.type === 1) names.push(vd.array.aname);
+  }
+  return names;
+}
+
+// HBA mode hands the disks to the host one by one: a controller that holds arrays asks first.
+async function hbaAllowed(domain, line) {
+  let names = null;
+  const read = await attempt(line, 'Controller settings not saved', async () => {
+    names = await arrayNames(domain);
+  }, null, 'Controller settings not saved: the arrays of domain ' + domain + ' could not be read, so HBA mode ' +
+           'was not switched on.');
+  if (!read) return false;
+  if (names.length === 0) return true;
+  return confirmAction('Switch domain ' + domain + ' to HBA mode?', [
+    'In HBA mode the controller passes its disks to the host one by one instead of as arrays. ' +
+    (names.length === 1 ? 'Array ' + names[0] + ' is' : 'Arrays ' + names.join(', ') + ' are') +
+    ' on this controller: the host may no longer reach ' + (names.length === 1 ? 'it' : 'them') +
+    ' as an array, and whatever is written to a member disk directly damages the array\'s data.',
+    'Programs that use these arrays lose them.'], 'Switch to HBA mode');
 }
 
 function domainPart() {
@@ -111,6 +161,8 @@ function domainPart() {
       return out;
     });
     if (!params) return;
+    const hba = inputs.find((entry) => entry.key === 'HBAMode');
+    if (hba && params.HBAMode && !hba.was && !await hbaAllowed(domain, line)) return;
     if (await attempt(line, 'Controller settings not saved', () => call('SetDomainConfig', params), save,
                       'The controller of domain ' + domain + ' refused one of the values; nothing was stored.')) {
       for (const entry of inputs) entry.was = params[entry.key];
