@@ -5,6 +5,48 @@ import {messageLine, attempt, showDone, showError, clearMessage, STORE_REFUSED} 
 import {wholeNumber} from './format.js';
 
 const SECURITY = [[0, 'None (plain SMTP)'], [1, 'STARTTLS'], [2, 'SSL/TLS']];
+
+// A mail address as far as a form can tell: something, one @, a domain with no blanks.
+export function looksLikeAddress(text) {
+  return /^[^\s@<>,;"]+@[^\s@<>,;"]+$/.test(text);
+}
+
+// A host name or an IPv4 or bracketed IPv6 address.
+export function looksLikeServer(text) {
+  return /^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$/.test(text) ||
+         /^\[[0-9A-Fa-f:.]+\]$/.test(text);
+}
+
+// Why the mail settings `s` cannot be used, as {text, input} with the field at fault; null when
+// they can. Settings with no server and no recipient turn mail off, and are fine.
+export function mailProblem(s, inputs) {
+  const recipients = s.Receipients;
+  if (s.SMTP_Server === '' && recipients.length === 0) return null;
+  if (s.SMTP_Server.trim() === '') return {text: 'give the mail server\'s name', input: inputs.server};
+  if (!looksLikeServer(s.SMTP_Server)) {
+    return {text: '"' + s.SMTP_Server + '" is not a server name (letters, digits, dots and dashes)', input: inputs.server};
+  }
+  if (!looksLikeAddress(s.Sender)) {
+    return {text: s.Sender === '' ? 'give the sender address the mail goes out from'
+                                  : '"' + s.Sender + '" is not a mail address (name@example.com)', input: inputs.sender};
+  }
+  const bad = recipients.findIndex((r) => !looksLikeAddress(r.email));
+  if (bad >= 0) {
+    const email = recipients[bad].email;
+    return {text: email === '' ? 'recipient ' + (bad + 1) + ' has no address: give one or remove the row'
+                               : '"' + email + '" is not a mail address (name@example.com)', row: bad};
+  }
+  return null;
+}
+
+// Said after saving when no alert would reach anyone.
+export function noRecipientWarning(s) {
+  if (s.SMTP_Server === '') return null;
+  const working = s.Receipients.filter((r) => r.enable && r.mask !== 0);
+  if (working.length > 0) return null;
+  return s.Receipients.length === 0 ? 'No recipient is listed: no alert mail goes out until one is added.'
+    : 'No recipient is enabled with events to mail: no alert mail goes out.';
+}
 const SEVERITIES = [[2, 'Information'], [4, 'Warning'], [8, 'Error']];
 
 export function mailPart(card) {
@@ -29,6 +71,8 @@ export function mailPart(card) {
       return {bit, box, node: h('span', {class: 'check'}, box, h('label', {for: id}, name))};
     });
     const testLine = messageLine();
+    // A result about another address no longer holds.
+    email.addEventListener('input', () => clearMessage(testLine));
     const row = h('tr', {class: 'recipient'},
       h('td', {}, email),
       h('td', {}, h('span', {class: 'check'}, enable, h('label', {for: enableId}, 'Enabled'))),
@@ -37,15 +81,16 @@ export function mailPart(card) {
         button('Send test mail', (e) => sendTest(email.value, testLine, e.currentTarget), {icon: 'paper-plane'}),
         button('Remove', () => row.remove(), {icon: 'times', label: 'Remove recipient'}),
         testLine));
-    row.read = () => ({email: email.value, enable: enable.checked,
+    row.email = email;
+    row.read = () => ({email: email.value.trim(), enable: enable.checked,
                        mask: sev.reduce((m, s) => m | (s.box.checked ? s.bit : 0), 0)});
     return row;
   }
 
   function settings() {
-    return {...loaded, SMTP_Server: server.input.value, SMTP_Port: Number(port.input.value || 0),
+    return {...loaded, SMTP_Server: server.input.value.trim(), SMTP_Port: Number(port.input.value || 0),
             Protocol: Number(security.input.value), SMTP_User: user.input.value,
-            SMTP_Password: password.input.value, Sender: sender.input.value,
+            SMTP_Password: password.input.value, Sender: sender.input.value.trim(),
             Receipients: [...list.children].map((row) => row.read())};
   }
 
@@ -59,6 +104,10 @@ export function mailPart(card) {
   async function sendTest(to, testLine, control) {
     if (!to) {
       showError(testLine, 'No test mail sent', new Error('give the recipient address'));
+      return;
+    }
+    if (!looksLikeAddress(to.trim())) {
+      showError(testLine, 'No test mail sent', new Error('"' + to + '" is not a mail address (name@example.com)'));
       return;
     }
     try {
@@ -96,6 +145,7 @@ export function mailPart(card) {
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     clearMessage(line);
+    for (const input of form.querySelectorAll('[aria-invalid]')) input.removeAttribute('aria-invalid');
     try {
       wholeNumber('The port', port.input, 0, 65535, '');
     } catch (e) {
@@ -104,10 +154,23 @@ export function mailPart(card) {
       return;
     }
     const next = settings();
+    const problem = mailProblem(next, {server: server.input, sender: sender.input});
+    if (problem) {
+      const input = problem.input || list.children[problem.row].email;
+      input.setAttribute('aria-invalid', 'true');
+      showError(line, 'Mail settings not saved', new Error(problem.text));
+      input.focus();
+      return;
+    }
     if (await attempt(line, 'Mail settings not saved', () => call('SetConfig', {email_notification: next}), save,
                       STORE_REFUSED)) {
       loaded = next;
       showDone(line, 'Mail settings saved.');
+      const warning = noRecipientWarning(next);
+      if (warning) {
+        line.className = 'message warn';
+        line.textContent = 'Mail settings saved. ' + warning;
+      }
     }
   });
 
