@@ -1,9 +1,13 @@
 // The console's own rules, run in Node without a browser: the member counts Create waits for,
-// when write-back is asked about, memory in binary units and the settings' range checks.
+// when write-back is asked about, memory in binary units, the settings' range checks, array
+// names as the controller keeps them, SMART raw values and the mail settings' checks.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {LEVEL_CHOICES, memberCountProblem, writeBackRisk} from '../../assets/src/levels.js';
+import {LEVEL_CHOICES, memberCountProblem, writeBackRisk, redundancy} from '../../assets/src/levels.js';
 import {memory, wholeNumber} from '../../assets/src/format.js';
+import {nameBytes, nameProblem, nameHint} from '../../assets/src/names.js';
+import {rawNumber, rawText} from '../../assets/src/smart-table.js';
+import {mailProblem, noRecipientWarning} from '../../assets/src/mail-view.js';
 
 const level = (key) => LEVEL_CHOICES.find((c) => c.key === key);
 // RAID0, RAID1 (at most 2), RAID5, RAID6, JBOD (no limit given: 64).
@@ -20,11 +24,13 @@ test('member counts: what each level needs before Create is offered', () => {
     ['RAID6', 17, 0, 'RAID6 takes at most 16 disks.'],
     ['JBOD', 64, 0, null],                                      // max_mpa 0: the request's 64
     ['JBOD', 65, 0, 'JBOD takes at most 64 disks.'],
-    ['RAID10', 3, 2, 'RAID10 needs at least 4 disks.'],
+    ['RAID10', 3, 2, 'RAID10 needs at least 4 disks: two sub-arrays of 2.'],
     ['RAID10', 5, 2, 'RAID10 needs a multiple of 2 disks.'],
     ['RAID10', 6, 2, null],
     ['RAID50', 6, 2, 'RAID50 needs at least 3 disks per sub-array.'],
-    ['RAID50', 5, 3, 'RAID50 needs at least 6 disks.'],
+    ['RAID50', 5, 3, 'RAID50 needs at least 6 disks: two sub-arrays of 3.'],
+    ['RAID50', 5, 2, 'RAID50 needs at least 6 disks: two sub-arrays of 3.'],   // the count first, whatever the sub-array size
+    ['RAID60', 7, 4, 'RAID60 needs at least 8 disks: two sub-arrays of 4.'],
     ['RAID50', 6, 3, null],
     ['RAID60', 68, 4, 'RAID60 takes at most 64 disks.'],
   ];
@@ -84,4 +90,84 @@ test('a settings field is a whole number within its range, or an error naming it
   }
   assert.throws(() => wholeNumber('Web console port', field('0'), 1, 65535, ''),
                 /^Error: Web console port must be a whole number from 1 to 65535\.$/);
+});
+
+test('names: bytes as the controller counts them, none empty, none twice in a domain', () => {
+  const data = {arrays: [{id: 300, array: {aname: 'Ledger'}}, {id: 301, array: {aname: 'Pair'}}]};
+  assert.equal(nameBytes('ÄÖÜ'), 6);
+  assert.equal(nameBytes('€'), 3);
+  const cases = [
+    ['Vault', null, null],
+    ['', null, /give the array a name/],
+    ['   ', null, /give the array a name/],
+    ['Ledger', null, /already called Ledger/],
+    ['Ledger', 300, null],                         // its own name
+    ['ledger', null, null],                        // the controller compares bytes
+    ['ABCDEFGHIJKLMNO', null, null],               // 15 bytes
+    ['ABCDEFGHIJKLMNOP', null, /takes 16 bytes .* at most 15/],
+    ['ÄÖÜäöüÄ', null, null],                       // 7 letters, 14 bytes
+    ['ÄÖÜäöüÄÖ', null, /takes 16 bytes/],       // 8 letters, 16 bytes
+    ['ÄÖÜäöüÄÖÜäöüÄÖÜ', null, /takes 30 bytes/],
+  ];
+  for (const [name, self, expected] of cases) {
+    const problem = nameProblem(name, data, self);
+    if (expected === null) assert.equal(problem, null, name);
+    else assert.match(problem, expected, name);
+  }
+  assert.equal(nameHint('ÄÖÜ'), 'At most 15 bytes (letters such as "Ä" take two): 9 left.');
+  assert.equal(nameHint('ÄÖÜäöüÄÖ'), 'At most 15 bytes: 16 used, 1 too many.');
+});
+
+test('redundancy: how many failed disks each plain level survives', () => {
+  for (const [level, members, expected] of [[1, 3, 0], [7, 2, 0], [2, 2, 1], [2, 3, 2], [3, 4, 1], [4, 5, 2]]) {
+    assert.equal(redundancy(level, members), expected, level + '/' + members);
+  }
+});
+
+test('SMART raw values: six bytes as one little-endian number, temperatures in degrees', () => {
+  const cases = [
+    [{name: 'Power-On Hours', raw: 'A8 66 00 00 00 00'}, 26280, '26,280'],
+    [{name: 'Reallocated Sector Count', raw: '00 00 00 00 00 00'}, 0, '0'],
+    [{name: 'Total Host Writes', raw: 'FF FF FF FF FF FF'}, 2 ** 48 - 1, '281,474,976,710,655'],
+    [{name: 'Temperature', raw: '22 00 12 00 2D 00'}, 0x2D00120022, '34 °C'],   // current, min, max
+    [{name: 'Airflow Temperature', raw: '1F 00 00 00 00 00'}, 31, '31 °C'],
+    [{name: 'Odd', raw: 'not bytes'}, null, 'not bytes'],
+  ];
+  for (const [attr, number, text] of cases) {
+    assert.equal(rawNumber(attr.raw), number, attr.raw);
+    assert.equal(rawText(attr), text, attr.raw);
+  }
+});
+
+test('mail settings: a server, a sender and recipients that look like addresses', () => {
+  const inputs = {server: 'server', sender: 'sender'};
+  const settings = (over) => ({SMTP_Server: 'mail.example.com', Sender: 'raid@example.com',
+    Receipients: [{email: 'ops@example.com', enable: true, mask: 12}], ...over});
+  const cases = [
+    [{}, null],
+    [{SMTP_Server: '', Receipients: []}, null],                          // mail off
+    [{SMTP_Server: ''}, /give the mail server's name/, 'server'],
+    [{SMTP_Server: 'mail server'}, /is not a server name/, 'server'],
+    [{SMTP_Server: '192.0.2.7'}, null],
+    [{SMTP_Server: '[2001:db8::1]'}, null],
+    [{Sender: ''}, /give the sender address/, 'sender'],
+    [{Sender: 'not-an-address'}, /"not-an-address" is not a mail address/, 'sender'],
+    [{Receipients: [{email: 'ops@example.com'}, {email: 'bad'}]}, /"bad" is not a mail address/, undefined, 1],
+    [{Receipients: [{email: ''}]}, /recipient 1 has no address/, undefined, 0],
+  ];
+  for (const [over, expected, input, row] of cases) {
+    const problem = mailProblem(settings(over), inputs);
+    if (expected === null) {
+      assert.equal(problem, null, JSON.stringify(over));
+      continue;
+    }
+    assert.match(problem.text, expected, JSON.stringify(over));
+    assert.equal(problem.input, input);
+    assert.equal(problem.row, row);
+  }
+  assert.equal(noRecipientWarning(settings({})), null);
+  assert.match(noRecipientWarning(settings({Receipients: [{email: 'a@b', enable: false, mask: 12}]})), /No recipient is enabled/);
+  assert.match(noRecipientWarning(settings({Receipients: [{email: 'a@b', enable: true, mask: 0}]})), /No recipient is enabled/);
+  assert.match(noRecipientWarning(settings({Receipients: []})), /No recipient is listed/);
+  assert.equal(noRecipientWarning(settings({SMTP_Server: '', Receipients: []})), null);
 });

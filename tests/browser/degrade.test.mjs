@@ -29,6 +29,8 @@ test('a degraded mirror is rebuilt onto the spare and becomes normal again', asy
   await dialog.getByRole('button', {name: 'Rebuild onto this disk'}).click();
   // Stopped, the rebuild waits to be started again, from the start.
   await dialog.getByRole('button', {name: 'Stop rebuild'}).click();
+  const ask = page.getByRole('dialog', {name: 'Stop rebuild of array Mirror?'});
+  await ask.getByRole('button', {name: 'Stop rebuild'}).click();
   await dialog.getByRole('button', {name: 'Start rebuild'}).waitFor();
   await until('the mirror to wait for its rebuild', async () => (await row.locator('.badge').textContent()) === 'Needs rebuild');
   await dialog.getByRole('button', {name: 'Start rebuild'}).click();

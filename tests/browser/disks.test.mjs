@@ -34,8 +34,10 @@ test('the SMART table shows what the service reads and marks attributes at or be
   for (const a of smart.attrs) {
     const row = dialog.locator('.smart tr[data-attr="' + a.id + '"]');
     const cells = (await row.locator('th, td').allTextContents()).map((t) => t.trim());
-    assert.deepEqual([cells[0], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7]],
-                     [String(a.id), String(a.current), String(a.worst), String(a.threshold), a.raw, a.type, a.update]);
+    assert.deepEqual([cells[0], cells[2], cells[3], cells[4], cells[6], cells[7]],
+                     [String(a.id), String(a.current), String(a.worst), String(a.threshold), a.type, a.update]);
+    // The raw value reads as a number; the service's bytes stay at hand.
+    assert.equal(await row.locator('td').nth(4).getAttribute('title'), 'Raw bytes ' + a.raw);
     assert.ok(cells[1].startsWith(a.name));
     const low = a.threshold > 0 && a.current <= a.threshold;
     assert.equal((await row.getAttribute('class')) === 'failing', low, 'attribute ' + a.id);
@@ -85,7 +87,8 @@ test('write cache, spare and SMART switches reach the disk, by keyboard alone', 
   await dialog.getByRole('button', {name: 'Show SMART attributes'}).click();
   const error = dialog.locator('.message.error');
   await error.waitFor();
-  assert.equal(await error.textContent(), 'SMART attributes could not be read: SMART feature not enabled');
+  assert.equal(await error.textContent(),
+               'SMART attributes could not be read: SMART is off on this disk; turn it on under Settings above');
   await error.scrollIntoViewIfNeeded();
   await screenshot(page, 'disk-dialog');
   await page.keyboard.press('Escape');

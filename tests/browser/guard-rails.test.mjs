@@ -204,8 +204,12 @@ test('expanding an array offers only free disks at least as large as its smalles
   assert.ok(tooSmall.length > 0, 'the SSDs are smaller than the 2 TB members');
   for (const x of tooSmall) assert.ok(!offered.includes(x.id), x.disk.serial + ' is not offered');
   await dialog.getByText(tooSmall.length + ' free disks are not offered: smaller than the smallest member (2.00 TB).').waitFor();
-  // Small5 is still initialising, so the controller will not size a transform of it; the
-  // dialog says why instead of the service's bare "internal server error".
+  // As it stands the transform would change nothing, and Start waits for a change.
+  await dialog.getByText(/^Nothing would change/).waitFor();
+  assert.equal(await dialog.getByRole('button', {name: 'Start transform'}).isDisabled(), true);
+  // With a disk added, the controller is asked: Small5 is still initialising, so it will not
+  // size a transform of it; the dialog says why instead of the service's bare "internal server error".
+  await dialog.locator('fieldset.members input[value="' + disks.get('FREE-4T').id + '"]').check();
   await dialog.locator('.message.error').waitFor();
   assert.equal(await dialog.locator('.message.error').textContent(),
                'The controller refuses this transform: the array must be idle (no task running, not critical) ' +

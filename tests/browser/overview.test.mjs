@@ -127,6 +127,10 @@ test('the battery test starts and stops, and the preserved cache is cleared afte
   const card = page.locator('article[data-controller="0"]', {hasText: 'AX 3808'});
   await card.waitFor();
   await card.getByRole('button', {name: 'Start discharge test'}).click();
+  // Archive uses the write-back cache this battery protects.
+  const question = page.getByRole('dialog', {name: 'Start a discharge test now?'});
+  assert.match(await question.textContent(), /Array Archive uses the write-back cache/);
+  await question.getByRole('button', {name: 'Start discharge test'}).click();
   await card.getByRole('button', {name: 'Stop discharge test'}).waitFor();
   assert.ok((await card.locator('.battery .badge').textContent()).startsWith('Discharge test running'));
   assert.notEqual((await api('GetBBUInfo', {domain: 1, id: 0})).bbu_status & 0x4, 0);

@@ -126,6 +126,9 @@ test('mail settings are stored and a test mail reaches the SMTP server; a refuse
                  'the mail server did not answer or refused it. Check the server, port, security and account.');
     assert.equal(smtp.messages('auth').length, 1);
     await screenshot(page, 'mail-test');
+    // The result was about the old address: it goes as the address changes.
+    await row.getByLabel('Recipient address').fill('admin2@example.test');
+    assert.equal(await row.getByText('Test mail sent to').count(), 0);
     assert.deepEqual(page.errors, []);
   } finally {
     await smtp.stop();
