@@ -302,7 +302,7 @@ int renameCommand(int argc, char** argv, const char* target) {
     uint32_t id = 0;
     ARK_VD_INFO record;
     if (!targetArray(target, id, record)) return 1;
-    if (findArrayByName(name) == 0) {
+    if (!arrayNameIsFree(name)) {
         std::printf("array name %s is already in use\n", name);
         return 1;
     }

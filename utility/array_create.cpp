@@ -218,7 +218,7 @@ int createCommand(int argc, char** argv) {
             std::printf("array name is longer than %d characters\n", int(sizeof params.aname));
             return 1;
         }
-        if (findArrayByName(name) == 0) {
+        if (!arrayNameIsFree(name)) {
             std::printf("array name %s is already in use\n", name);
             return 1;
         }

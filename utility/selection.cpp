@@ -141,11 +141,11 @@ uint32_t parseArrayId(const char* text) {
     return array.array.members[m - 1];
 }
 
-int findArrayByName(const char* name) {
+bool arrayNameIsFree(const char* name) {
     uint32_t ids[kDeviceListMax];
     uint32_t returned = 0;
     if (currentDomainRequest(ARK_REQ_GET_LD_LIST, nullptr, 0, ids, sizeof ids, &returned) != 0)
-        return 1;
+        return true;
     const int count = boundedCount(static_cast<int>(returned / 4));
     for (int i = 0; i < count; ++i) {
         ARK_VD_INFO info;
@@ -160,9 +160,9 @@ int findArrayByName(const char* name) {
             a.transform_tgt != 0) {
             ARK_VD_INFO target;
             if (readDeviceInfo(a.transform_tgt, target) && nameEquals(target.array.aname, name))
-                return 0;
+                return false;
         }
-        if (nameEquals(a.aname, name)) return 0;
+        if (nameEquals(a.aname, name)) return false;
     }
-    return 1;
+    return true;
 }

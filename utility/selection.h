@@ -56,6 +56,6 @@ int parseDiskList(const char* text, uint32_t* ids, int max);
 // slot, as the driver fills it). 0 when there is no such array.
 uint32_t parseArrayId(const char* text);
 
-// 0 when an array (or the target of its transformation) already bears `name`, 1 when the name
-// is free. Reads the logical-device list afresh.
-int findArrayByName(const char* name);
+// Whether no array (nor the target of an array's transformation) bears `name` yet. Reads the
+// logical-device list afresh; a list that cannot be read counts as free.
+bool arrayNameIsFree(const char* name);

@@ -223,33 +223,33 @@ TEST_F(Selection, ArrayNamesInUse) {
     });
     const struct {
         const char* name;
-        int free;
+        bool free;
     } cases[] = {
         {"Mirror", 0}, {"Nested", 0}, {"Grown", 0}, {"mirror", 1},  // names are case-sensitive
         {"Mirro", 1},  {"Free", 1},   {"", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(findArrayByName(c.name), c.free);
+        EXPECT_EQ(arrayNameIsFree(c.name), c.free);
     }
 }
 
 TEST_F(Selection, ArrayNameOfALegacyDiskIsNotAnArrayName) {
     // Disk 265's model text sits where an array record keeps its name.
-    EXPECT_EQ(findArrayByName("Mirror"), 0);
+    EXPECT_EQ(arrayNameIsFree("Mirror"), 0);
     machine.emulator->Modify([](emu::State& s) { s.arrays.at(600).name = "Other"; });
-    EXPECT_EQ(findArrayByName("Mirror"), 1);
+    EXPECT_EQ(arrayNameIsFree("Mirror"), 1);
 }
 
 TEST_F(Selection, ArrayNameWhenTheListFails) {
     machine.emulator->InjectFault({ARK_REQ_GET_LD_LIST, emu::Fault::Kind::Fail});
-    EXPECT_EQ(findArrayByName("Mirror"), 1);
+    EXPECT_EQ(arrayNameIsFree("Mirror"), 1);
 }
 
 TEST_F(Selection, ArrayNameGoesOnPastAnUnreadableDevice) {
     machine.emulator->InjectFault({ARK_REQ_GET_VD_INFO, emu::Fault::Kind::Fail, 1, 1});
     testing::internal::CaptureStdout();
-    const int free = findArrayByName("Nested");
+    const bool free = arrayNameIsFree("Nested");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Failed to get device in rename array function\n");
     EXPECT_EQ(free, 0);
