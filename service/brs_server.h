@@ -32,14 +32,7 @@ public:
     void applyDomainSettings(int domain);
     static void logSoapError(struct soap* engine, const char* prefix);
 
-    // Login sessions. login gives the new session id, or "" when the user is not "admin", the
-    // password differs from the configured one (none configured: empty) or the configuration
-    // cannot be read.
-    std::string login(const std::string& user, const std::string& password) {
-        return loginSession(services, user, password);
-    }
     bool checkSession(const std::string& sid) { return sessions.Check(sid); }
-    bool removeSession(const std::string& sid) { return sessions.Remove(sid); }
 
     int port = 0;
     int restrictLocal = 0;
