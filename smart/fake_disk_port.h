@@ -1,7 +1,7 @@
 #pragma once
 
-// A controller port for the SMART tests: one controller with one disk. It records every ATA
-// pass-through request (header bytes and lengths, and where the reply went relative to the
+// Test-only: a controller port for the SMART tests: one controller with one disk. It records every
+// ATA pass-through request (header bytes and lengths, and where the reply went relative to the
 // request) and answers SMART commands from scripted pages and registers.
 
 #include <array>

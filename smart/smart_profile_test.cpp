@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -55,118 +57,36 @@ TEST(SmartProfiles, MatchRulesAndDefault) {
     EXPECT_EQ(smartDefaultProfile.match, nullptr);
 }
 
+// Whole profiles and the first rows of others, against rows written out apart from the code.
 TEST(SmartProfiles, QuotedRowsVerbatim) {
-    const Rows hardDisk = {{1, "Read Error Rate"},
-                           {2, "Throughput Performance"},
-                           {3, "Spin Up Time"},
-                           {4, "Start Stop Count"},
-                           {5, "Reallocated Sector Count"},
-                           {6, "Read Channel Margin"},
-                           {7, "Seek Error Rate"},
-                           {8, "Seek Time Performance"},
-                           {9, "Power-On Hours"},
-                           {10, "Spin Retry Count"},
-                           {11, "Recalibration Retries"},
-                           {12, "Power Cycle Count"},
-                           {13, "Soft Read Error Rate"},
-                           {22, "Current Helium Level"},
-                           {184, "End-to-End Error"},
-                           {187, "Reported Uncorrectable Errors"},
-                           {188, "Command Timeout Count"},
-                           {189, "High Fly Writes"},
-                           {190, "Airflow Temperature"},
-                           {191, "G-Sense Error Rate"},
-                           {192, "Power-Off Retract Count"},
-                           {193, "Load/Unload Cycle Count"},
-                           {194, "Temperature"},
-                           {195, "Hardware ECC Recovered"},
-                           {196, "Reallocated Event Count"},
-                           {197, "Current Pending Sector Count"},
-                           {198, "Uncorrectable Sector Count"},
-                           {199, "UltraDMA CRC Error Count"},
-                           {200, "Write Error Rate"},
-                           {201, "Soft Read Error Rate"},
-                           {202, "Data Address Mark Error"},
-                           {203, "Run Out Cancel"},
-                           {204, "Soft ECC Correction"},
-                           {205, "Thermal Asperity Rate"},
-                           {206, "Flying Height"},
-                           {207, "Spin High Current"},
-                           {208, "Spin Buzz"},
-                           {209, "Offline Seek Performance"},
-                           {211, "Vibration During Write"},
-                           {212, "Shock During Write"},
-                           {220, "Disk Shift"},
-                           {221, "G-Sense Error Rate"},
-                           {222, "Loaded Hours"},
-                           {223, "Load/Unload Retry Count"},
-                           {224, "Load Friction"},
-                           {225, "Load/Unload Cycle Count"},
-                           {226, "Load In-time"},
-                           {227, "Torque Amplification Count"},
-                           {228, "Power-Off Retract Count"},
-                           {230, "GMR Head Amplitude"},
-                           {231, "Temperature"},
-                           {232, "Available Reserved Space"},
-                           {233, "Media Wearout Indicator"},
-                           {240, "Head Flying Hours"},
-                           {241, "Total Host Writes"},
-                           {242, "Total Host Reads"},
-                           {250, "Read Error Retry Rate"},
-                           {254, "Free Fall Protection"}};
-    const Rows otherSsd = {{1, "Read Error Rate"},
-                           {2, "Throughput Performance"},
-                           {3, "Spin Up Time"},
-                           {4, "Start Stop Count"},
-                           {5, "Reallocated Sector Count"},
-                           {6, "Read Channel Margin"},
-                           {7, "Seek Error Rate"},
-                           {8, "Seek Time Performance"},
-                           {9, "Power-On Hours"},
-                           {10, "Spin Retry Count"},
-                           {11, "Recalibration Retries"},
-                           {12, "Power Cycle Count"},
-                           {13, "Soft Read Error Rate"},
-                           {192, "Unsafe Shutdown Count"},
-                           {194, "Temperature"},
-                           {196, "Reallocated Event Count"},
-                           {197, "Current Pending Sector Count"},
-                           {198, "Uncorrectable Sector Count"},
-                           {255, "Remaining Life"},
-                           {241, "Total Host Writes"},
-                           {242, "Total Host Reads"}};
-    const Rows nvme = {{1, "Critical Warning"},
-                       {2, "Composite Temperature"},
-                       {3, "Available Spare"},
-                       {4, "Available Spare Threshold"},
-                       {5, "Percentage Used"},
-                       {6, "Data Units Read"},
-                       {7, "Data Units Written"},
-                       {8, "Host Reads"},
-                       {9, "Host Writes"},
-                       {10, "Controller Busy Time"},
-                       {11, "Power Cycle Count"},
-                       {12, "Power-On Hours"},
-                       {13, "Unsafe Shutdown Count"},
-                       {14, "Media and Data Integrity Errors"},
-                       {15, "Number of Error Information Log Entries"}};
-    EXPECT_EQ(rowsOf(smartProfiles[0]), hardDisk);
-    EXPECT_EQ(rowsOf(smartProfiles[46]), otherSsd);
-    EXPECT_EQ(rowsOf(smartProfiles[47]), nvme);
-    EXPECT_EQ(rowsOf(smartProfiles[13]), (Rows{{187, "Total Erase Count"}}));
-
-    const Rows profile6Start = {{5, "Retired Block Count"},
-                                {9, "Power-On Hours"},
-                                {13, "Count of Uncorrectable ECC Errors"},
-                                {32, "Write Amplification multiplied by 100"}};
-    const Rows profile17Start = {{9, "Power-On Hours"},
-                                 {12, "Power Cycle Count"},
-                                 {194, "Temperature"},
-                                 {229, "Halt System ID, Flash ID"}};
-    Rows rows6 = rowsOf(smartProfiles[6]);
-    Rows rows17 = rowsOf(smartProfiles[17]);
-    EXPECT_EQ(Rows(rows6.begin(), rows6.begin() + 4), profile6Start);
-    EXPECT_EQ(Rows(rows17.begin(), rows17.begin() + 4), profile17Start);
+    std::ifstream file(SMART_TESTDATA_DIR "/quoted_rows.txt");
+    ASSERT_TRUE(file) << "quoted_rows.txt missing";
+    const std::regex lineForm(R"(^(\d+) (all|begins): (.*)$)");
+    const std::regex rowForm(R"re((\d+) "([^"]*)"(, |$))re");
+    std::string line;
+    int profiles = 0;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        SCOPED_TRACE(line.substr(0, 40));
+        std::smatch head;
+        ASSERT_TRUE(std::regex_match(line, head, lineForm));
+        const int profile = std::stoi(head[1]);
+        ASSERT_LT(profile, int(kSmartProfileCount));
+        const std::string text = head[3];
+        Rows quoted;
+        size_t parsed = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), rowForm), end; it != end; ++it) {
+            ASSERT_EQ(size_t(it->position()), parsed) << "not a row at " << parsed;
+            quoted.emplace_back(std::stoi((*it)[1]), (*it)[2]);
+            parsed += it->length();
+        }
+        ASSERT_EQ(parsed, text.size());
+        Rows rows = rowsOf(smartProfiles[profile]);
+        if (head[2] == "begins" && rows.size() > quoted.size()) rows.resize(quoted.size());
+        EXPECT_EQ(rows, quoted);
+        ++profiles;
+    }
+    EXPECT_EQ(profiles, 6);
 }
 
 TEST(SmartAttributeName, FirstRowInStoredOrderElseUnknown) {
