@@ -1,6 +1,6 @@
 #pragma once
 
-// Test side: writes firmware images straight from the container's description, sharing no
+// Test-only: writes firmware images straight from the container's description, sharing no
 // code with the parser, so tests can build valid images and precise mutations of them.
 
 #include <cstddef>

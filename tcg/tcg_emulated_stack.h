@@ -1,9 +1,9 @@
 #pragma once
 
-// The TCG stack over the controller emulator without the utility's process: the scenario's
-// first domain as domain 0 of the process (g_domains, g_currentDomain and g_pdList set, as the
-// utility sets them before handing over), and drives opened the way the tool opens them.
-// Test-only.
+// Test-only: the TCG stack over the controller emulator without the utility's process: the
+// scenario's first domain as domain 0 of the process (g_domains, g_currentDomain and g_pdList set,
+// as the utility sets them before handing over), and drives opened the way the tool opens them.
+//
 
 #include <memory>
 #include <string>

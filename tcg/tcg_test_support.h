@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers for the TCG stack's own tests: reply frames, discovery responses, and a drive that
-// answers from a script instead of a controller. Test-only.
+// Test-only: helpers for the TCG stack's own tests: reply frames, discovery responses, and a drive
+// that answers from a script instead of a controller.
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-// Utility tests over an emulated controller: the scenario's first domain as domain 0 of the
-// process, the selection state cleared. Test-only.
+// Test-only: utility tests over an emulated controller: the scenario's first domain as domain 0 of
+// the process, the selection state cleared.
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// Runs the utility's entry in this process over an emulated machine reached through the
+// Test-only: runs the utility's entry in this process over an emulated machine reached through the
 // Windows ports and the Win32 stand-in, as arkutil-emu does, with standard output captured.
-// Test-only.
 
 #include <gtest/gtest.h>
 

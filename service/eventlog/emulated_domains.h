@@ -1,6 +1,6 @@
 #pragma once
 
-// Test helper: controller domains answered by emulators, attached for one test.
+// Test-only: controller domains answered by emulators, attached for one test.
 
 #include <gtest/gtest.h>
 

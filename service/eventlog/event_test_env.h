@@ -1,6 +1,6 @@
 #pragma once
 
-// Test helper: an event log and a configuration store in a temporary folder of the test's own.
+// Test-only: an event log and a configuration store in a temporary folder of the test's own.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

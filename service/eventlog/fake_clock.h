@@ -1,6 +1,6 @@
 #pragma once
 
-// Test helper: a simulated clock for the event log's threads, so hours pass in milliseconds.
+// Test-only: a simulated clock for the event log's threads, so hours pass in milliseconds.
 //
 // The clock knows how many threads use it. Time moves only when all of them wait: it jumps to
 // the earliest deadline and releases that one thread, so the threads take turns in deadline

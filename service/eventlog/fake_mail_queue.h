@@ -5,7 +5,7 @@
 
 #include "mail_round.h"
 
-// An event store in memory for mail-round tests: rows in insertion order, rowids from 1.
+// Test-only: an event store in memory for mail-round tests: rows in insertion order, rowids from 1.
 class FakeMailQueue : public MailQueue {
 public:
     struct Row {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Test helper: a second, independent connection to an event log file, as an administrator's
+// Test-only: a second, independent connection to an event log file, as an administrator's
 // sqlite3 tool or another process would have. It sets no busy time-out, so a lock held
 // elsewhere shows at once as SQLITE_BUSY.
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The request context of a handler or dispatcher test: cookies the request sent, cookies the
-// reply set, the upload of the firmware route, the client's address and the test program's
+// Test-only: the request context of a handler or dispatcher test: cookies the request sent, cookies
+// the reply set, the upload of the firmware route, the client's address and the test program's
 // services.
 
 #include <map>

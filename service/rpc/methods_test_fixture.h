@@ -1,6 +1,6 @@
 #pragma once
 
-// Test fixture of the method handlers: the default scenario's emulated machine attached as the
+// Test-only fixture of the method handlers: the default scenario's emulated machine attached as the
 // domain list, and the test services' event log in a folder of the test's own.
 
 #include <gtest/gtest.h>

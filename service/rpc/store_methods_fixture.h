@@ -1,6 +1,6 @@
 #pragma once
 
-// Test fixture of the event-log, configuration, mail, firmware and SMART methods: the handler
+// Test-only fixture of the event-log, configuration, mail, firmware and SMART methods: the handler
 // fixture's emulated machine and event log, the test services' configuration in the same folder,
 // and whole JSON-RPC calls run as the dispatcher runs them, with a live session.
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The services the dispatcher and handler tests wire in: a store, an event log and a session
-// table of their own, one set per test program, as the service has one set per process.
+// Test-only: the services the dispatcher and handler tests wire in: a store, an event log and a
+// session table of their own, one set per test program, as the service has one set per process.
 
 #include <atomic>
 
