@@ -18,11 +18,14 @@ endforeach()
 
 find_program(ESBUILD esbuild REQUIRED)
 file(GLOB ark_console_modules CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/src/*.js)
+# Run from assets/, so the module comments name src/<module>.js and the bundle is the same bytes
+# whatever folder it is built in.
 add_custom_command(
     OUTPUT ${ARK_CONSOLE_DIR}/js/arkgui.js
-    COMMAND ${ESBUILD} ${CMAKE_SOURCE_DIR}/assets/src/main.js --bundle --format=iife
+    COMMAND ${ESBUILD} src/main.js --bundle --format=iife
             --target=es2020 --charset=utf8 --log-level=warning
             --outfile=${ARK_CONSOLE_DIR}/js/arkgui.js
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/assets
     DEPENDS ${ark_console_modules}
     COMMENT "Bundling the console's script")
 list(APPEND ARK_CONSOLE_FILES ${ARK_CONSOLE_DIR}/js/arkgui.js)
