@@ -162,7 +162,8 @@ test('a discharge test under write-back arrays, and HBA mode over arrays, are as
 });
 
 test('opening the service to the network with an empty password asks and offers to set one', async () => {
-  const page = await f.chromium.newPage();
+  // In a narrow window, where the question's three buttons must still fit.
+  const page = await f.chromium.newPage({width: 420, height: 800});
   const calls = watchCalls(page);
   await login(page, f.service);
   await page.getByRole('link', {name: 'Settings'}).click();
@@ -175,6 +176,14 @@ test('opening the service to the network with an empty password asks and offers 
   const ask = page.getByRole('dialog', {name: title});
   await ask.waitFor();
   assert.match(await ask.textContent(), /The administrator password is empty: once the service starts again, anyone on the network can log in as admin and take control/);
+  // Every button inside the question, and the question inside the window.
+  assert.ok(await ask.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    return box.left >= 0 && box.right <= innerWidth && [...el.querySelectorAll('button')].every((b) => {
+      const r = b.getBoundingClientRect();
+      return r.left >= box.left && r.right <= box.right;
+    });
+  }), 'the question and its buttons fit the window');
   await screenshot(page, 'confirm-restrict-local');
   await answer(page, title, 'Cancel');
   assert.ok(!calls.includes('SetConfig'), 'nothing was sent');
