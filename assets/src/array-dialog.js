@@ -300,9 +300,11 @@ export function openArrayDialog(id, refreshOverview) {
       : nameProblem(nameInput.value, store.data && store.data.domain === domain ? store.data : null, id);
     if (problem) {
       showError(renameLine, 'Not renamed', new Error(problem));
+      nameInput.setAttribute('aria-invalid', 'true');
       nameInput.focus();
       return;
     }
+    nameInput.removeAttribute('aria-invalid');
     const done = await attempt(renameLine, 'Renaming failed', async () => {
       await call('SetArrayName', {domain, id, name: nameInput.value});
       await afterChange();

@@ -112,7 +112,7 @@ function cachePart(domain, pcache, hwraid, refresh) {
       if (ok) attempt(line, 'Clearing the preserved cache failed', async () => {
         await call('ClearPCache', {domain});
         refresh();
-      }, control);
+      }, control, 'The controller refused to clear the preserved cache; the data in it is still there.');
     }, {icon: 'eraser', class: 'danger'})) : null,
     line);
 }

@@ -208,9 +208,13 @@ export function openCreateDialog(data, source, onDone) {
     const p = params();
     const gb = capacity.input.value.trim();
     const notDone = source ? 'Not started' : 'Not created';
+    for (const input of form.querySelectorAll('[aria-invalid]')) input.removeAttribute('aria-invalid');
     const refuse = (text, input) => {
       showError(line, notDone, new Error(text));
-      if (input) input.focus();
+      if (input) {
+        input.setAttribute('aria-invalid', 'true');
+        input.focus();
+      }
     };
     const badName = nameProblem(p.aname, data, source ? source.id : null);
     if (badName) return refuse(badName, name.input);
@@ -230,12 +234,10 @@ export function openCreateDialog(data, source, onDone) {
       // The shown maximum, typed back, means the maximum itself.
       if (p.capacity > most && gb === gigabytes(most)) p.capacity = most;
       if (p.capacity > most) {
-        capacity.input.setAttribute('aria-invalid', 'true');
         return refuse('these disks give at most ' + gigabytes(most) + ' GB at this level; ask for that or less, ' +
                       'or leave the capacity empty for the largest', capacity.input);
       }
     }
-    capacity.input.removeAttribute('aria-invalid');
     const loss = redundancyLoss(p);
     if (loss && !await confirmAction('Lower the redundancy of array ' + source.array.aname + '?', loss,
                                      'Transform to ' + levelName(p.raidlevel))) {

@@ -49,6 +49,7 @@ test('create and rename refuse an empty name, a taken one and one over 15 bytes'
     await create.click();
     await until('the refusal of "' + name + '"', async () => (await line.textContent()) === expected);
     assert.equal(await dialog.getByLabel('Name').evaluate((el) => el === document.activeElement), true);
+    assert.equal(await dialog.getByLabel('Name').getAttribute('aria-invalid'), 'true');
   }
   // The whole name stays in the field, and the hint counts bytes.
   assert.equal(await dialog.getByLabel('Name').inputValue(), 'ÄÖÜäöüÄÖÜäöüÄÖÜ');
