@@ -1,6 +1,9 @@
 // One timer reads every domain for the health line and the overview. The event count is asked
 // each round (it costs the controller nothing); the domain on the overview is read every round,
 // the others less often. A round that cannot reach the service waits twice as long each time.
+// A hidden page keeps a slow round, so the count in its title (seen on a background tab) stays
+// true: the event count every HIDDEN_ROUND_MS, every domain at once when it changed, else each
+// domain once a HIDDEN_DOMAIN_MS.
 import {call, SessionExpired} from './rpc.js';
 import {store, setData, onDomainChange} from './store.js';
 import {DomainReader} from './devices.js';
@@ -9,6 +12,12 @@ import {TaskFailures} from './task-events.js';
 export const ROUND_MS = 2000;
 export const OTHER_DOMAIN_MS = 10000;
 export const MAX_WAIT_MS = 30000;
+export const HIDDEN_ROUND_MS = 30000;
+export const HIDDEN_DOMAIN_MS = 60000;
+
+function hidden() {
+  return document.visibilityState === 'hidden';
+}
 
 const state = {
   running: false,
@@ -38,7 +47,8 @@ export function onRound(listener) {
 
 export function snapshot() {
   return {domainCount: store.domainCount, results: state.results, stale: state.stale,
-          lastGood: state.lastGood, nextRoundAt: state.nextRoundAt, failures: state.failures};
+          lastGood: state.lastGood, nextRoundAt: state.nextRoundAt, failures: state.failures,
+          eventCount: state.eventCount};
 }
 
 function reader(domain) {
@@ -75,7 +85,7 @@ async function readDomain(domain, eventCount, force, now) {
     state.results.set(domain, {data: before ? before.data : null, at: before ? before.at : null, error: e});
   }
   const fast = domain === store.domain && state.fast;
-  state.nextRead.set(domain, now + (fast ? ROUND_MS : OTHER_DOMAIN_MS));
+  state.nextRead.set(domain, now + (hidden() ? HIDDEN_DOMAIN_MS : fast ? ROUND_MS : OTHER_DOMAIN_MS));
 }
 
 async function runRound() {
@@ -103,14 +113,16 @@ async function runRound() {
   return true;
 }
 
+function nextWait() {
+  return hidden() ? Math.max(state.wait, HIDDEN_ROUND_MS) : state.wait;
+}
+
 function schedule() {
   clearTimeout(state.timer);
   if (!state.running) return;
-  state.nextRoundAt = Date.now() + state.wait;
-  state.timer = setTimeout(() => {
-    if (document.visibilityState === 'visible') roundNow();
-    else schedule();
-  }, state.wait);
+  const wait = nextWait();
+  state.nextRoundAt = Date.now() + wait;
+  state.timer = setTimeout(roundNow, wait);
 }
 
 // Runs a round now, or right after the one that is running. Resolves when it is done.
@@ -127,7 +139,7 @@ export function roundNow() {
       going = await runRound();
       if (!state.running) return;
       publishShown();
-      state.nextRoundAt = going ? Date.now() + state.wait : null;
+      state.nextRoundAt = going ? Date.now() + nextWait() : null;
       for (const listener of listeners) listener(snapshot());
     } while (going && state.again);
     state.round = null;
@@ -196,9 +208,14 @@ onDomainChange(() => {
   });
 });
 
+// Back in view: the shown domain is read now and the others at their visible pace, rather than
+// at the end of the hidden waits.
 document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'visible' && state.running && !state.round &&
-      state.nextRoundAt !== null && Date.now() >= state.nextRoundAt) {
-    roundNow();
+  if (hidden() || !state.running) return;
+  const now = Date.now();
+  for (const [domain, at] of state.nextRead) {
+    const pace = domain === store.domain && state.fast ? 0 : OTHER_DOMAIN_MS;
+    state.nextRead.set(domain, Math.min(at, now + pace));
   }
+  if (!state.round && state.nextRoundAt !== null && state.nextRoundAt > now + ROUND_MS) roundNow();
 });
