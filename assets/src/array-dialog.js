@@ -13,6 +13,7 @@ import {openCreateDialog} from './create-array-dialog.js';
 import {allowedPolicies, writeBackRisk, WRITE_BACK_POLICIES} from './levels.js';
 import {smartVerdicts, SMART_FAILING} from './smart-table.js';
 import {nameProblem, nameHint} from './names.js';
+import {failedVerifyPart} from './verify-failure.js';
 
 // The check answers of CheckDelete and CheckUnload as reasons.
 export function checkReason(answer) {
@@ -355,7 +356,7 @@ export function openArrayDialog(id, refreshOverview) {
     if (current && store.data) openCreateDialog(store.data, current, afterChange);
   }, {icon: 'expand'});
 
-  live.append(factsBox,
+  live.append(factsBox, failedVerifyPart(domain, id),
     h('div', {class: 'subcard'}, h('h3', {}, 'Tasks'), tasksBox, taskLine),
     rebuildBox,
     h('div', {class: 'subcard'}, h('h3', {}, 'Name'), renameForm),

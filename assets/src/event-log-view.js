@@ -6,9 +6,10 @@ import {messageLine, attempt, clearMessage, showDone} from './notice.js';
 import {table} from './rows.js';
 import {dateTime} from './format.js';
 import {eventText, SEVERITY} from './event-texts.js';
+import {onRound} from './poller.js';
 
 const PAGE = 100;
-const view = {page: 0, count: 0};
+const view = {page: 0, count: 0, shown: false, loading: null, again: false};
 
 function eventRow(e) {
   const sev = SEVERITY[e.type] || {name: 'Type ' + e.type, icon: 'question-circle', kind: 'info'};
@@ -35,8 +36,21 @@ async function loadPage() {
   view.older.disabled = view.page + 1 >= pages;
 }
 
+// One read at a time; a reload asked for meanwhile (another page, new events) reads once more.
 function reload() {
-  return attempt(view.line, 'The event log could not be read', loadPage);
+  if (view.loading) {
+    view.again = true;
+    return view.loading;
+  }
+  view.loading = (async () => {
+    do {
+      view.again = false;
+      await attempt(view.line, 'The event log could not be read', loadPage);
+    } while (view.again);
+  })().finally(() => {
+    view.loading = null;
+  });
+  return view.loading;
 }
 
 export const eventLogPage = {
@@ -68,6 +82,11 @@ export const eventLogPage = {
     }, {icon: 'trash', class: 'danger'});
     const download = h('a', {href: '/eventlog', download: 'eventlog.db', class: 'button'},
                        h('span', {class: 'fa fa-download', 'aria-hidden': 'true'}), ' Download event log');
+    // New events: the page on show is read again, the same page (newest first, so its events
+    // move on by as many as came in).
+    onRound((snap) => {
+      if (view.shown && snap.eventCount !== null && snap.eventCount !== view.count) reload();
+    });
     root.append(
       h('div', {class: 'page-head'}, h('h2', {}, 'Event log'),
         h('div', {class: 'actions'}, refresh, download, clear)),
@@ -78,9 +97,12 @@ export const eventLogPage = {
   },
   show() {
     view.page = 0;
+    view.shown = true;
     clearMessage(view.line);
     reload();
   },
-  hide() {},
+  hide() {
+    view.shown = false;
+  },
 };
 

@@ -85,6 +85,22 @@ export function has(flags, bit) {
   return ((Number(flags) & bit) >>> 0) !== 0;
 }
 
+function bitCount(mask) {
+  let n = 0;
+  for (let m = BigInt(Math.trunc(Number(mask) || 0)); m > 0n; m >>= 1n) n += Number(m & 1n);
+  return n;
+}
+
+// Whether an array with out-of-date members survives the loss of one more disk.
+function stillRedundant(array) {
+  if (array.sub_raidlevel) return false;
+  const outdated = Math.max(1, bitCount(array.outdated_mmask));
+  const members = (array.members || []).length || Number(array.ndisks) || 0;
+  if (array.raidlevel === 2) return members - outdated >= 2;
+  if (array.raidlevel === 4) return outdated < 2;
+  return false;
+}
+
 // The state of an array and the task that is running on it, if any:
 // {text, kind: 'ok'|'warn'|'bad'|'busy', task: name or null, percent: 0..100 or null}.
 export function arrayState(array) {
@@ -104,7 +120,9 @@ export function arrayState(array) {
   if (has(f, ARRAY.DISABLED)) return {text: 'Disabled', kind: 'bad', task, percent};
   if (has(f, ARRAY.CRITICAL)) return {text: 'Critical', kind: 'bad', task, percent};
   if (task) return {text: task, kind: 'busy', task, percent};
-  if (has(f, ARRAY.NEED_REBUILD)) return {text: 'Needs rebuild', kind: 'warn', task, percent};
+  // Out-of-date members hold nothing a rebuild could be made from: unless enough others are
+  // left (a three-way mirror, a RAID6 short of one), the array is as exposed as a critical one.
+  if (has(f, ARRAY.NEED_REBUILD)) return {text: 'Needs rebuild', kind: stillRedundant(array) ? 'warn' : 'bad', task, percent};
   if (has(f, ARRAY.NEED_TRANSFORM)) return {text: 'Transform pending', kind: 'warn', task, percent};
   if (has(f, ARRAY.UNINITIALIZED)) return {text: 'Not initialized', kind: 'warn', task, percent};
   return {text: 'Normal', kind: 'ok', task, percent};

@@ -3,10 +3,21 @@
 import {h, fill, byId, icon} from './dom.js';
 import {arrayState, diskState, diskLocation, bbuState, dateTime} from './format.js';
 import {memberDiskIds} from './devices.js';
+import {WRITE_BACK_POLICIES} from './levels.js';
+import {cacheUnprotected} from './protection.js';
+import {bareRefusal} from './notice.js';
+import {roundNow} from './poller.js';
 
 const RANK = {bad: 0, warn: 1, busy: 2};
-// Array states that need attention; a running verify or initialisation does not.
-const ARRAY_PROBLEMS = new Set(['Critical', 'Disabled', 'Needs rebuild', 'Rebuilding']);
+// Array states that need attention, as they read after the array's name; a running verify or
+// initialisation does not need any.
+const ARRAY_PROBLEMS = {
+  'Critical': 'is critical',
+  'Disabled': 'is disabled',
+  'Needs rebuild': 'needs a rebuild',
+  'Rebuilding': 'is rebuilding',
+  'Transform pending': 'has a transform pending that is not running',
+};
 
 let pageTitle = document.title;
 let problemCount = 0;
@@ -28,7 +39,7 @@ export function ago(ms) {
 // The worst state of an array and its sub-arrays.
 function worstArrayState(vd) {
   const states = [vd, ...(vd.subArrays || [])].map((a) => arrayState(a.array));
-  const problems = states.filter((s) => ARRAY_PROBLEMS.has(s.text));
+  const problems = states.filter((s) => s.text in ARRAY_PROBLEMS);
   if (problems.length === 0) return null;
   return problems.sort((a, b) => RANK[a.kind] - RANK[b.kind])[0];
 }
@@ -41,14 +52,14 @@ function arrayProblems(domain, data, failures) {
     const state = worstArrayState(vd);
     if (state) {
       const missing = memberDiskIds(vd).filter((id) => !present.has(id)).length;
-      let text = 'array ' + name + ' is ' + state.text.toLowerCase();
+      let text = 'array ' + name + ' ' + ARRAY_PROBLEMS[state.text];
       if (state.percent !== null && state.task) {
         text += ' (' + (state.task === state.text ? '' : state.task.toLowerCase() + ' ') + Math.floor(state.percent) + ' %)';
       }
       if (missing) text += ', ' + plural(missing, 'member disk is', 'member disks are') + ' missing';
       list.push({domain, kind: 'array', id: vd.id, severity: state.kind, text});
     }
-    for (const failure of failures ? failures.of(vd.array.aname) : []) {
+    for (const failure of failures ? failures.of(domain, vd.id) : []) {
       list.push({domain, kind: 'array', id: vd.id, severity: 'warn',
                  text: 'array ' + name + ': ' + failure.text + ' (' + dateTime(failure.event.time) + ')'});
     }
@@ -69,27 +80,53 @@ function diskProblems(domain, data) {
   return list;
 }
 
+function cacheProblems(domain, data) {
+  const reason = cacheUnprotected(data.controllers);
+  if (!reason) return [];
+  return data.arrays.filter((vd) => WRITE_BACK_POLICIES.includes(Number(vd.cache_policy)))
+    .map((vd) => ({domain, kind: 'array', id: vd.id, severity: 'warn',
+                   text: 'array ' + (vd.array.aname || '(no name)') + ' caches writes with no protection: ' + reason}));
+}
+
+// A failed task on a name several arrays carry, when none of them was seen running it.
+function unplacedProblems(failures) {
+  return (failures ? failures.unplaced() : []).map((f) => ({
+    domain: f.candidates[0].domain, kind: 'array', id: null, severity: 'warn',
+    text: f.candidates.length + ' arrays are called ' + f.name + ' and one of them: ' + f.text + ' (' +
+          dateTime(f.event.time) + '); the event log does not say which'}));
+}
+
+function mailProblems(failures, now) {
+  return (failures ? failures.mail.current(now / 1000) : []).map((m) => ({
+    domain: null, kind: 'mail', id: m.recipient, severity: 'bad',
+    text: 'alert mails to ' + m.recipient + ' are not going out: every try since ' + dateTime(m.since) +
+          ' failed, the last at ' + dateTime(m.last) + (m.error ? ' (' + m.error + ')' : '')}));
+}
+
 function batteryProblems(domain, data) {
   return data.controllers.filter((c) => c.bbu && c.bbu.bbu_installed && bbuState(c.bbu.bbu_status).kind === 'bad')
     .map((c) => ({domain, kind: 'controller', id: c.id, severity: 'bad',
                   text: 'the battery unit of ' + c.info.product_str + ' has faulted'}));
 }
 
-// Everything that needs attention, worst first: [{domain, kind, id, severity, text}].
-export function problems(snapshot) {
-  const list = [];
+// Everything that needs attention, worst first: [{domain, kind, id, severity, text}]; `domain`
+// is null for what belongs to no domain (alert mails).
+export function problems(snapshot, now = Date.now()) {
+  const list = [...mailProblems(snapshot.failures, now), ...unplacedProblems(snapshot.failures)];
   for (let d = 0; d < snapshot.domainCount; d++) {
     const result = snapshot.results.get(d);
     if (!result) continue;
     if (result.error) {
       list.push({domain: d, kind: 'domain', id: null, severity: 'bad',
-                 text: 'could not be read: ' + result.error.message});
+                 text: bareRefusal(result.error) ? 'could not be read: the controller did not answer'
+                   : 'could not be read: ' + result.error.message});
     }
     if (!result.data) continue;
     list.push(...arrayProblems(d, result.data, snapshot.failures), ...diskProblems(d, result.data),
-              ...batteryProblems(d, result.data));
+              ...batteryProblems(d, result.data), ...cacheProblems(d, result.data));
   }
-  return list.sort((a, b) => RANK[a.severity] - RANK[b.severity] || a.domain - b.domain);
+  const order = (p) => (p.domain === null ? -1 : p.domain);
+  return list.sort((a, b) => RANK[a.severity] - RANK[b.severity] || order(a) - order(b));
 }
 
 function titleNow() {
@@ -104,7 +141,9 @@ export function setPageTitle(text) {
 
 function markPicker(list, domainCount) {
   const perDomain = new Map();
-  for (const p of list) perDomain.set(p.domain, (perDomain.get(p.domain) || 0) + 1);
+  for (const p of list) {
+    if (p.domain !== null) perDomain.set(p.domain, (perDomain.get(p.domain) || 0) + 1);
+  }
   const select = byId('domain-select');
   for (const option of select.options) {
     const d = Number(option.value);
@@ -127,14 +166,35 @@ function sentence(text) {
   return t.charAt(0).toUpperCase() + t.slice(1) + (/[.!?]$/.test(t) ? '' : '.');
 }
 
+function countdownText(nextRoundAt, now) {
+  if (!nextRoundAt) return 'Trying again now.';
+  return 'Trying again in ' + Math.max(1, Math.round((nextRoundAt - now) / 1000)) + ' s.';
+}
+
+// The wait before the next try counts down each second, in place: the note itself is drawn
+// again only when what it says changes, so a screen reader is not told it every second.
+let countdownTimer = null;
+
+function tickCountdown() {
+  const span = document.querySelector('#health .countdown');
+  if (!span) {
+    clearInterval(countdownTimer);
+    countdownTimer = null;
+    return;
+  }
+  span.textContent = countdownText(Number(span.dataset.at) || null, Date.now());
+}
+
 function staleNote(snapshot, now) {
   if (!snapshot.stale) return null;
-  const retry = snapshot.nextRoundAt ? Math.max(1, Math.round((snapshot.nextRoundAt - now) / 1000)) : null;
+  const countdown = h('span', {class: 'countdown', 'data-at': String(snapshot.nextRoundAt || '')},
+                      countdownText(snapshot.nextRoundAt, now));
+  const retry = h('button', {type: 'button', class: 'link retry', onclick: () => roundNow()}, 'Retry now');
   return h('p', {class: 'stale-note', role: 'alert'}, icon('exclamation-triangle'), ' ',
-    sentence(snapshot.stale.error.message) + ' ',
-    snapshot.lastGood ? 'What is shown was read ' + ago(now - snapshot.lastGood) + ', at ' +
-      dateTime(snapshot.lastGood / 1000) + '. ' : 'Nothing could be read yet. ',
-    retry ? 'Trying again in ' + retry + ' s.' : '');
+    h('span', {class: 'stale-text'}, sentence(snapshot.stale.error.message) + ' ',
+      snapshot.lastGood ? 'What is shown was read ' + ago(now - snapshot.lastGood) + ', at ' +
+        dateTime(snapshot.lastGood / 1000) + '. ' : 'Nothing could be read yet. '),
+    countdown, ' ', retry);
 }
 
 // {text, pending}: what was found well, and whether SMART statuses are still being read.
@@ -162,7 +222,7 @@ export function renderHealth(snapshot, open, now = Date.now()) {
   const box = byId('health');
   box.classList.toggle('stale', Boolean(snapshot.stale));
   document.body.classList.toggle('stale', Boolean(snapshot.stale));
-  const list = problems(snapshot);
+  const list = problems(snapshot, now);
   problemCount = list.length;
   titleNow();
   markPicker(list, snapshot.domainCount);
@@ -175,7 +235,7 @@ export function renderHealth(snapshot, open, now = Date.now()) {
         h('strong', {}, plural(list.length, 'problem needs', 'problems need') + ' attention')),
       h('ul', {class: 'health-list'}, list.map((p) => h('li', {class: p.severity},
         h('button', {type: 'button', class: 'link', onclick: () => open(p), 'data-entry': entryKey(p)},
-          h('span', {class: 'health-domain'}, 'Domain ' + p.domain + ':'), ' ', p.text)))));
+          h('span', {class: 'health-domain'}, p.domain === null ? 'Mail:' : 'Domain ' + p.domain + ':'), ' ', p.text)))));
   } else if (read < snapshot.domainCount) {
     line = h('p', {class: 'health-line busy'}, icon('refresh'), ' Checking ' +
              plural(snapshot.domainCount, 'domain', 'domains') + '…');
@@ -185,14 +245,22 @@ export function renderHealth(snapshot, open, now = Date.now()) {
                    : h('p', {class: 'health-line ok'}, icon('check'), ' ', text);
   }
   const note = staleNote(snapshot, now);
+  if (note && !countdownTimer) countdownTimer = setInterval(tickCountdown, 1000);
   // Redrawn only when something reads differently, so screen readers are not told the same
   // again each round; a focused entry keeps the focus.
-  const sig = (note ? note.textContent : '') + '|' + line.className + '|' + line.textContent;
-  if (sig === box.dataset.sig) return;
+  const sig = (note ? note.querySelector('.stale-text').textContent : '') + '|' + line.className + '|' + line.textContent;
+  if (sig === box.dataset.sig) {
+    const countdown = box.querySelector('.countdown');
+    if (countdown && note) countdown.dataset.at = note.querySelector('.countdown').dataset.at;
+    if (countdown) tickCountdown();
+    return;
+  }
   box.dataset.sig = sig;
-  const focused = box.contains(document.activeElement) ? document.activeElement.dataset.entry : null;
+  const focused = box.contains(document.activeElement)
+    ? (document.activeElement.classList.contains('retry') ? 'retry' : document.activeElement.dataset.entry) : null;
   fill(box, note, line);
-  if (focused) {
+  if (focused === 'retry') box.querySelector('.retry')?.focus();
+  else if (focused) {
     const again = [...box.querySelectorAll('button[data-entry]')].find((b) => b.dataset.entry === focused);
     if (again) again.focus();
   }

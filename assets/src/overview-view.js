@@ -59,11 +59,18 @@ function drawStamp(snap, now = Date.now()) {
 
 // Opens what a health line entry is about: its domain's overview, then its dialog.
 export async function showDevice(problem) {
+  if (problem.kind === 'mail') {
+    // Mended in the mail settings.
+    if (location.hash !== '#settings') location.hash = '#settings';
+    const card = [...document.querySelectorAll('#page-settings section.card')].find((c) => c.textContent.includes('Mail notification'));
+    if (card) card.scrollIntoView({block: 'start'});
+    return;
+  }
   if (problem.domain !== store.domain && !await requestDomain(problem.domain)) return;
   if (location.hash !== '#overview') location.hash = '#overview';
   const data = await shownData();
   if (!data || data.domain !== problem.domain) return;
-  if (problem.kind === 'array') openArrayDialog(problem.id, refreshOverview);
+  if (problem.kind === 'array' && problem.id !== null) openArrayDialog(problem.id, refreshOverview);
   else if (problem.kind === 'disk') openDiskDialog(problem.id, refreshOverview);
   else if (problem.kind === 'controller') {
     const card = view.controllers.querySelector('[data-controller="' + problem.id + '"]');

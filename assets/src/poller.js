@@ -40,9 +40,10 @@ const state = {
 };
 const listeners = new Set();
 
-// Runs `listener(snapshot())` after every round.
+// Runs `listener(snapshot())` after every round; the returned function stops it.
 export function onRound(listener) {
   listeners.add(listener);
+  return () => listeners.delete(listener);
 }
 
 export function snapshot() {
@@ -79,6 +80,7 @@ async function readDomain(domain, eventCount, force, now) {
   try {
     const data = await reader(domain).read({eventCount, force, now});
     state.results.set(domain, {data, at: now, error: null});
+    state.failures.see(domain, data.arrays, now);
   } catch (e) {
     // Lost the service midway: the whole round failed.
     if (e instanceof SessionExpired || e.code === 0) throw e;
@@ -148,6 +150,17 @@ export function roundNow() {
     state.round = null;
   });
   return state.round;
+}
+
+// The failed tasks of array `id` of `domain`, as the last rounds found them.
+export function failuresOf(domain, id) {
+  return state.failures.of(domain, id);
+}
+
+// The user has seen a failed verify: every view that shows it is drawn again without it.
+export function acknowledgeFailure(event) {
+  state.failures.acknowledge(event);
+  for (const listener of listeners) listener(snapshot());
 }
 
 // After the user changed something on the shown domain: read it whole now.

@@ -10,10 +10,30 @@ export class RpcError extends Error {
 }
 
 export class SessionExpired extends Error {
-  constructor() {
-    super('Your session has expired. Please log in again.');
+  constructor(message = 'Your session has expired. Please log in again.') {
+    super(message);
   }
 }
+
+// The service forgets a session after 20 minutes without a call.
+const SESSION_IDLE_MS = 20 * 60 * 1000;
+// When the service last answered a call that needs the session, and whether it could not be
+// reached since: a session refused soon after an answer did not expire, the service dropped it.
+const seen = {answeredAt: null, unreachable: false};
+
+// Why the service no longer knows the session, in the user's words.
+function sessionEnded(now) {
+  if (seen.answeredAt !== null && seen.unreachable) {
+    return new SessionExpired('The service was restarted, which ended your session. Please log in again.');
+  }
+  if (seen.answeredAt !== null && now - seen.answeredAt < SESSION_IDLE_MS) {
+    return new SessionExpired('The service ended your session: it may have been restarted, or you logged out ' +
+                              'in another window. Please log in again.');
+  }
+  return new SessionExpired();
+}
+
+const OPEN_METHODS = new Set(['Login', 'GetServerInfo']);
 
 let nextId = 1;
 let expiredHandler = () => {};
@@ -44,6 +64,7 @@ export async function call(method, params = {}) {
         signal: abort.signal,
       });
     } catch (e) {
+      seen.unreachable = true;
       throw new RpcError(method, 0, abort.signal.aborted
         ? 'the service did not answer within ' + waitMs / 1000 + ' seconds' : 'the service cannot be reached');
     }
@@ -57,14 +78,18 @@ export async function call(method, params = {}) {
   } finally {
     clearTimeout(timer);
   }
-  if (reply.error) {
-    if (reply.error.code === 401 && method !== 'Login') {
-      const expired = new SessionExpired();
-      expiredHandler(expired);
-      throw expired;
-    }
-    throw new RpcError(method, reply.error.code, reply.error.message);
+  if (reply.error && reply.error.code === 401 && method !== 'Login') {
+    const expired = sessionEnded(Date.now());
+    seen.answeredAt = null;
+    seen.unreachable = false;
+    expiredHandler(expired);
+    throw expired;
   }
+  if (!OPEN_METHODS.has(method) || (method === 'Login' && !reply.error)) {
+    seen.answeredAt = Date.now();
+    seen.unreachable = false;
+  }
+  if (reply.error) throw new RpcError(method, reply.error.code, reply.error.message);
   return reply.result;
 }
 
@@ -107,7 +132,7 @@ export function upload(path, file, onProgress) {
       }
       if (reply.error) {
         if (reply.error.code === 401) {
-          const expired = new SessionExpired();
+          const expired = sessionEnded(Date.now());
           expiredHandler(expired);
           reject(expired);
           return;

@@ -4,10 +4,12 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {LEVEL_CHOICES, memberCountProblem, writeBackRisk, redundancy} from '../../assets/src/levels.js';
-import {memory, wholeNumber} from '../../assets/src/format.js';
+import {memory, wholeNumber, arrayState} from '../../assets/src/format.js';
 import {nameBytes, nameProblem, nameHint} from '../../assets/src/names.js';
 import {rawNumber, rawText} from '../../assets/src/smart-table.js';
 import {mailProblem, noRecipientWarning} from '../../assets/src/mail-view.js';
+import {cacheUnprotected} from '../../assets/src/protection.js';
+import {MailFailures} from '../../assets/src/mail-failures.js';
 
 const level = (key) => LEVEL_CHOICES.find((c) => c.key === key);
 // RAID0, RAID1 (at most 2), RAID5, RAID6, JBOD (no limit given: 64).
@@ -170,4 +172,59 @@ test('mail settings: a server, a sender and recipients that look like addresses'
   assert.match(noRecipientWarning(settings({Receipients: [{email: 'a@b', enable: true, mask: 0}]})), /No recipient is enabled/);
   assert.match(noRecipientWarning(settings({Receipients: []})), /No recipient is listed/);
   assert.equal(noRecipientWarning(settings({SMTP_Server: '', Receipients: []})), null);
+});
+
+test('a write-back cache is unprotected unless a battery unit is ready', () => {
+  const ctrl = (bbu) => ({info: {product_str: 'AX 3808'}, bbu});
+  const cases = [
+    [[ctrl({bbu_installed: 1, bbu_status: 0x1})], null],
+    [[ctrl({bbu_installed: 1, bbu_status: 0x3})], null],                                  // charging: still ready
+    [[ctrl({bbu_installed: 0, bbu_status: 0})], 'no battery unit is installed'],
+    [[ctrl(null)], 'no battery unit is installed'],                                       // the unit could not be read
+    [[ctrl({bbu_installed: 1, bbu_status: 0x9})], 'the battery unit of AX 3808 has faulted'],
+    [[ctrl({bbu_installed: 1, bbu_status: 0x0})], 'the battery unit of AX 3808 is disabled'],
+    [[ctrl({bbu_installed: 1, bbu_status: 0x5})], 'the battery unit of AX 3808 is under a discharge test'],
+    [[ctrl({bbu_installed: 1, bbu_status: 0x0}), ctrl({bbu_installed: 1, bbu_status: 0x1})], null],
+  ];
+  for (const [controllers, expected] of cases) {
+    assert.equal(cacheUnprotected(controllers), expected, JSON.stringify(controllers.map((c) => c.bbu)));
+  }
+});
+
+test('a stopped rebuild is as urgent as a critical array unless redundancy is left', () => {
+  const cases = [
+    [{raidlevel: 3, members: [1, 2, 3], outdated_mmask: 4}, 'bad'],       // RAID5, one member out of date
+    [{raidlevel: 2, members: [1, 2], outdated_mmask: 2}, 'bad'],          // a two-way mirror
+    [{raidlevel: 2, members: [1, 2, 3], outdated_mmask: 2}, 'warn'],      // a three-way mirror keeps a copy
+    [{raidlevel: 4, members: [1, 2, 3, 4], outdated_mmask: 1}, 'warn'],   // RAID6 short of one
+    [{raidlevel: 4, members: [1, 2, 3, 4], outdated_mmask: 3}, 'bad'],
+  ];
+  for (const [array, kind] of cases) {
+    const state = arrayState({...array, flags: 0x2});
+    assert.deepEqual([state.text, state.kind], ['Needs rebuild', kind], JSON.stringify(array));
+  }
+});
+
+test('alert mails count as failing until a later alert to the recipient went out', () => {
+  const settings = {Receipients: [{enable: true, email: 'ops@x.test', mask: 0x8}, {enable: false, email: 'off@x.test', mask: 0xE}]};
+  const fail = (time, who = 'ops@x.test') => ({time, code: 114, type: 3, devname: who, data: 'Recipient refused'});
+  const alert = (time, type = 3) => ({time, code: 3, type, devname: 'd'});
+  const cases = [
+    ['a failure', [alert(100), fail(160)], 1000, ['ops@x.test', 160]],
+    ['an alert that went out afterwards', [alert(100), fail(160), alert(300)], 1000, []],
+    ['a later alert not yet settled', [alert(100), fail(160), alert(900)], 1000, ['ops@x.test', 160]],
+    ['a later alert that failed too', [alert(100), fail(160), alert(300), fail(360)], 1000, ['ops@x.test', 160]],
+    ['a later alert its mask does not select', [alert(100), fail(160), alert(300, 1)], 1000, ['ops@x.test', 160]],
+    ['a recipient switched off', [alert(100), fail(160, 'off@x.test')], 1000, []],
+    ['a recipient no longer listed', [alert(100), fail(160, 'gone@x.test')], 1000, []],
+    ['read twice', [alert(100), fail(160), fail(160)], 1000, ['ops@x.test', 160]],
+  ];
+  for (const [what, events, now, expected] of cases) {
+    const mail = new MailFailures();
+    mail.settings = settings;
+    for (const e of events) mail.apply(e);
+    const found = mail.current(now);
+    assert.deepEqual(found.length ? [found[0].recipient, found[0].since] : [], expected, what);
+    if (found.length) assert.equal(found[0].error, 'Recipient refused', what);
+  }
 });

@@ -99,9 +99,14 @@ test('SMART is read a few disks at a time, and all is not well until every disk 
   assert.deepEqual(pending, [24, 8, 0, 0]);
 });
 
+// Arrays as a domain read gives them: [name, raidlevel, flags].
+const arrays = (list) => list.map(([aname, raidlevel, flags = 0], i) => ({id: 100 + i, type: 1, array: {aname, raidlevel, flags}}));
+
 test('failed tasks: the latest event of a task on an array decides', async () => {
   // Newest first, as GetEventLog gives them.
   const events = (list) => list.map(([code, devname], i) => ({time: 100 + list.length - i, code, devname})).reverse();
+  const known = arrays([['Vault', 3], ['Deep', 1], ['One', 3], ['Two', 3]]);
+  const id = (name) => known.find((vd) => vd.array.aname === name).id;
   const cases = [
     ['a failed verify', [[9, 'Vault'], [11, 'Vault']], {Vault: ['its verify failed']}],
     ['a failed verify run again and finished', [[11, 'Vault'], [9, 'Vault'], [12, 'Vault']], {Vault: []}],
@@ -115,20 +120,60 @@ test('failed tasks: the latest event of a task on an array decides', async () =>
   for (const [what, list, expected] of cases) {
     standIn({events: events(list)});
     const failures = new TaskFailures();
+    failures.see(0, known);
     await failures.update(list.length);
     for (const [name, texts] of Object.entries(expected)) {
-      assert.deepEqual(failures.of(name).map((f) => f.text), texts, what + ': ' + name);
+      assert.deepEqual(failures.of(0, id(name)).map((f) => f.text), texts, what + ': ' + name);
     }
   }
   // New events are read on top; a cleared log starts over.
   const s = standIn({events: events([[11, 'Vault']])});
   const failures = new TaskFailures();
+  failures.see(0, known);
   await failures.update(1);
   s.machine.events.unshift({time: 200, code: 12, devname: 'Vault'});
   await failures.update(2);
-  assert.deepEqual(failures.of('Vault'), []);
+  assert.deepEqual(failures.of(0, id('Vault')), []);
   s.machine.events.splice(0);
   s.machine.events.push({time: 300, code: 15, devname: 'Vault'});
   await failures.update(1);
-  assert.deepEqual(failures.of('Vault').map((f) => f.text), ['its initialization failed']);
+  assert.deepEqual(failures.of(0, id('Vault')).map((f) => f.text), ['its initialization failed']);
+});
+
+test('a failure belongs to the array of its name that ran the task, never to a namesake', async () => {
+  const failed = [{time: 50, code: 11, devname: 'Data'}];
+  const cases = [
+    // [what, arrays of domain 0 (as read before the event), arrays of domain 1, owner or null]
+    ['the only array of the name', [['Data', 3]], [], '0:100'],
+    ['a verify runs only where there is redundancy', [['Data', 1], ['Data', 3]], [], '0:101'],
+    ['the namesake seen verifying', [['Data', 2, 0x100], ['Data', 3]], [], '0:100'],
+    ['the namesake in another domain seen verifying', [['Data', 3]], [['Data', 2, 0x100]], '1:100'],
+    ['nobody seen: placed nowhere', [['Data', 2], ['Data', 3]], [], null],
+  ];
+  for (const [what, zero, one, owner] of cases) {
+    standIn({events: failed});
+    const failures = new TaskFailures();
+    failures.see(0, arrays(zero));
+    failures.see(1, arrays(one));
+    await failures.update(1);
+    const owners = [];
+    for (const [d, list] of [[0, zero], [1, one]]) {
+      arrays(list).forEach((vd) => {
+        if (failures.of(d, vd.id).length) owners.push(d + ':' + vd.id);
+      });
+    }
+    assert.deepEqual(owners, owner ? [owner] : [], what);
+    assert.equal(failures.unplaced().length, owner ? 0 : 1, what + ': listed apart');
+  }
+  // A verify seen once keeps its array even after the record no longer shows it running.
+  standIn({events: failed});
+  const failures = new TaskFailures();
+  failures.see(0, arrays([['Data', 2, 0x100], ['Data', 3]]));
+  failures.see(0, arrays([['Data', 2], ['Data', 3]]));
+  await failures.update(1);
+  assert.equal(failures.of(0, 100).length, 1);
+  assert.equal(failures.of(0, 101).length, 0);
+  // Acknowledged, it is no longer listed.
+  failures.acknowledge(failures.of(0, 100)[0].event);
+  assert.deepEqual(failures.of(0, 100), []);
 });
