@@ -27,8 +27,8 @@ function sessionEnded(now) {
     return new SessionExpired('The service was restarted, which ended your session. Please log in again.');
   }
   if (seen.answeredAt !== null && now - seen.answeredAt < SESSION_IDLE_MS) {
-    return new SessionExpired('The service ended your session: it may have been restarted, or you logged out ' +
-                              'in another window. Please log in again.');
+    return new SessionExpired('The service ended your session: it was restarted, other logins pushed it out, ' +
+                              'or you logged out in another window. Please log in again.');
   }
   return new SessionExpired();
 }

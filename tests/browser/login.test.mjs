@@ -55,8 +55,10 @@ test('a session pushed out of the full session table returns the page to the log
   // The next refresh finds the session gone.
   await page.locator('#login-page').waitFor({state: 'visible', timeout: 20000});
   assert.equal(await page.locator('dialog[open]').count(), 0, 'no dialog of the ended session is left');
+  // Not expired: the page was in use; the service dropped it.
   assert.equal(await page.locator('#login-message').textContent(),
-               'Your session has expired. Please log in again.');
+               'The service ended your session: it was restarted, other logins pushed it out, or you logged out ' +
+               'in another window. Please log in again.');
   assert.equal(await page.locator('#console').isVisible(), false);
   await screenshot(page, 'session-expired');
 

@@ -2,7 +2,7 @@
 // last good read, and the page asks less and less often until an answer comes back.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {fixture, login, screenshot, countCalls} from './harness.mjs';
+import {fixture, login, screenshot, countCalls, until} from './harness.mjs';
 
 const f = fixture();
 before(f.before);
@@ -38,9 +38,17 @@ test('a service out of reach marks the page stale and polling backs off; its nex
   await page.waitForTimeout(WINDOW_MS);
   assert.ok(calls.total() <= BACKED_OFF, 'calls while out of reach: ' + JSON.stringify(calls.byMethod()));
   assert.deepEqual(Object.keys(calls.byMethod()), ['GetEventLogCount'], 'one call an attempt');
-  // Later, when the wait has grown, the note says when the next attempt comes.
-  assert.match(await page.locator('#health .stale-note').textContent(), /Trying again in \d+ s\.$/);
+  // Later, when the wait has grown, the note says when the next attempt comes, and counts down.
+  const countdown = page.locator('#health .stale-note .countdown');
+  const seconds = async () => Number(/^Trying again in (\d+) s\.$/.exec(await countdown.textContent())?.[1]);
+  const first = await seconds();
+  assert.ok(first >= 1, await countdown.textContent());
+  await until('the countdown to count', async () => (await seconds()) < first || (await seconds()) > first + 2, 5000);
   await screenshot(page, 'stale-out-of-reach');
+  // Retry now tries at once, without waiting out the count.
+  calls.reset();
+  await page.locator('#health .stale-note').getByRole('button', {name: 'Retry now'}).click();
+  await until('a try right away', async () => calls.of('GetEventLogCount') === 1, 3000);
 
   await page.unroute(f.service.url, cut);
   await page.locator('body:not(.stale)').waitFor({timeout: 40000});
