@@ -189,7 +189,12 @@ int EventLogger::Get(int start, int length,
 }
 
 bool EventLogger::Clear() {
-    return m_impl->db && sqlite3_exec(m_impl->db, kClear, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3* db = m_impl->db;
+    if (!db) return false;
+    SqliteLock lock(db);
+    if (sqlite3_exec(db, kClear, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    logPrint(kLogError, "event log: fail to clear events: %s", sqlite3_errmsg(db));
+    return false;
 }
 
 bool EventLogger::Backup(std::string& backupPath) {

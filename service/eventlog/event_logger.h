@@ -67,7 +67,8 @@ public:
     // have then been passed to the callback).
     int Get(int start, int length, const std::function<void(const EventLogEntry&)>& callback);
 
-    // Removes every event (and with them their mail state).
+    // Removes every stored event (and with them their mail state). A failure is logged with
+    // SQLite's reason.
     bool Clear();
 
     // Writes a consistent copy of the whole database to the folder's "eventlog.bak" and gives

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "log.h"
+#include "raw_db.h"
 #include "store_methods_fixture.h"
 
 namespace rpctest {
@@ -72,6 +78,27 @@ TEST_F(EventLogMethods, ClearEmptiesTheLog) {
     EXPECT_EQ(rpc("ClearEventLog"), ok("true"));
     EXPECT_EQ(rpc("GetEventLogCount"), ok("0"));
     EXPECT_EQ(rpc("GetEventLog", {{"start", 0}, {"length", 10}}), ok("[]"));
+}
+
+TEST_F(EventLogMethods, AClearTheDatabaseRefusesIsAFailureLoggedWithItsReason) {
+    add(1, 101, "admin", "");
+    add(1, 102, "admin", "");
+    RawDb other(dir() + "/eventlog.db");
+    ASSERT_EQ(other.Exec("CREATE TRIGGER keep BEFORE DELETE ON events_v1 BEGIN "
+                         "SELECT RAISE(ABORT, 'the log is kept'); END"),
+              SQLITE_OK);
+    const std::string logPath = dir() + "/service.log";
+    ASSERT_EQ(logOpen(logPath.c_str()), 0);
+    const std::string reply = rpc("ClearEventLog");
+    logClose();
+    EXPECT_EQ(reply, error(kRpcFailed, "internal server error"));
+    EXPECT_EQ(rpc("GetEventLogCount"), ok("2")) << "nothing was removed";
+    std::stringstream log;
+    log << std::ifstream(logPath).rdbuf();
+    EXPECT_NE(log.str().find("<11>"), std::string::npos) << "error level: " << log.str();
+    EXPECT_NE(log.str().find("event log: fail to clear events: the log is kept\n"),
+              std::string::npos)
+        << log.str();
 }
 
 TEST_F(EventLogMethods, AClosedLogIsAFailureNotAnEmptyOne) {
