@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "event_logger_impl.h"
+#include "lock_wait.h"
 #include "log.h"
 #include "sqlite_statement.h"
 
@@ -19,7 +22,6 @@ namespace {
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS events_v1 (ev_time datetime,ev_mailsent int,ev_type int,"
     "ev_devname text,ev_code int,ev_data text)";
-constexpr const char* kInsert = "INSERT INTO events_v1 values (?,0,?,?,?,?)";
 constexpr const char* kCount = "SELECT COUNT(*) FROM events_v1";
 constexpr const char* kSelectPage =
     "SELECT ev_time,ev_type,ev_code,ev_devname,ev_data FROM events_v1 "
@@ -30,9 +32,10 @@ constexpr const char* kColumns = "PRAGMA table_info(events_v1)";
 constexpr const char* kColumnNames[] = {"ev_time",    "ev_mailsent", "ev_type",
                                         "ev_devname", "ev_code",     "ev_data"};
 
-// An administrator reading the live file with the sqlite3 tool holds its lock for a moment;
-// writers wait this long rather than lose the event.
-constexpr int kBusyTimeoutMs = 5000;
+// The start-up creates the table before any request is served, so it may wait for a lock as
+// long as before; and the events still waiting when the log stops get a last chance.
+constexpr std::chrono::milliseconds kOpenWait{5000};
+constexpr std::chrono::milliseconds kClosingWait{1000};
 
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -73,12 +76,13 @@ bool EventLogger::Open(const std::string& dbPath) {
 
 bool EventLogger::Open(const std::string& dbPath, std::string& error) {
     Close();
+    LockWait wait(kOpenWait);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(dbPath.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     std::string reason;
-    if (rc != SQLITE_OK || sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK ||
+    if (rc != SQLITE_OK || sqlite3_busy_handler(db, LockWait::Busy, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
         reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     } else {
@@ -109,44 +113,20 @@ void EventLogger::Stop() {
     m_impl->stop.Request();
     for (int t : {Impl::kMailer, Impl::kScheduler, Impl::kPoller}) m_impl->thread[t].Join();
     m_impl->stop.Reset();
+    if (m_impl->db) {
+        LockWait wait(kClosingWait);
+        m_impl->WritePending(true, 0);
+    }
+    m_impl->losses.Fold(m_impl->pending.Drop());
     if (uint64_t lost = m_impl->losses.TakePending()) {
         logPrint(kLogError, "event log: events lost since the last such line: %" PRIu64, lost);
     }
 }
 
-bool EventLogger::Add(const EventLogEntry& entry) {
-    sqlite3* db = m_impl->db;
-    if (!db) return false;
-    std::string reason;
-    {
-        // The connection's own lock held over the statement, so the message read at the end is
-        // this statement's and not another thread's.
-        SqliteLock lock(db);
-        SqliteStatement s = sqlitePrepare(db, kInsert);
-        if (s) {
-            sqlite3_bind_int64(s.get(), 1, static_cast<sqlite3_int64>(time(nullptr)));
-            sqlite3_bind_int(s.get(), 2, entry.type);
-            sqlite3_bind_text(s.get(), 3, entry.devname.data(),
-                              static_cast<int>(entry.devname.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int(s.get(), 4, entry.code);
-            sqlite3_bind_text(s.get(), 5, entry.data.data(), static_cast<int>(entry.data.size()),
-                              SQLITE_TRANSIENT);
-            if (sqlite3_step(s.get()) == SQLITE_DONE) return true;
-        }
-        reason = sqlite3_errmsg(db);
-    }
-    if (uint64_t lost = m_impl->losses.Lost()) {
-        logPrint(kLogError,
-                 "event log: fail to add event: %s (events lost since the last such line: %" PRIu64
-                 ")",
-                 reason.c_str(), lost);
-    }
-    return false;
-}
-
 int EventLogger::Count() {
     sqlite3* db = m_impl->db;
     if (!db) return -1;
+    LockWait wait;
     SqliteLock lock(db);
     SqliteStatement s = sqlitePrepare(db, kCount);
     if (!s || sqlite3_step(s.get()) != SQLITE_ROW) {
@@ -162,6 +142,7 @@ int EventLogger::Get(int start, int length,
     if (start < 0 || length < 0) return -1;
     sqlite3* db = m_impl->db;
     if (!db) return -1;
+    LockWait wait;
     // The callback runs between the steps, so the connection is not held for the whole loop;
     // the message of a failure is read right after it.
     SqliteStatement s = sqlitePrepare(db, kSelectPage);
@@ -191,6 +172,7 @@ int EventLogger::Get(int start, int length,
 bool EventLogger::Clear() {
     sqlite3* db = m_impl->db;
     if (!db) return false;
+    LockWait wait;
     SqliteLock lock(db);
     if (sqlite3_exec(db, kClear, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
     logPrint(kLogError, "event log: fail to clear events: %s", sqlite3_errmsg(db));
@@ -200,6 +182,7 @@ bool EventLogger::Clear() {
 bool EventLogger::Backup(std::string& backupPath) {
     if (!m_impl->db) return false;
     MutexLock guard(m_impl->backupLock);
+    LockWait wait;
     const std::string target = folderOf(m_impl->dbPath) + "/eventlog.bak";
 
     // Built under a fresh name and renamed into place: a download of an earlier copy keeps

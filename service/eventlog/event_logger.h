@@ -21,8 +21,8 @@ struct EventLogEntry {
 };
 
 // The service's event log: the table events_v1 of an SQLite database. The connection is opened
-// in the serialized (full-mutex) mode and shared by every thread; Add, Count, Get, Clear and
-// Backup may be called from any thread at once. Open/Close and Start/Stop are called by the
+// in the serialized (full-mutex) mode and shared by every thread; Add, Flush, Count, Get, Clear
+// and Backup may be called from any thread at once. Open/Close and Start/Stop are called by the
 // start-up and shutdown only: Open before any use, Start after Open, Stop before Close.
 class EventLogger {
 public:
@@ -48,17 +48,27 @@ public:
     // threads (target svc_event_threads).
     bool Start(const EventThreadDeps& deps);
     // Requests the stop and joins the mailer, the scheduler and the poller, in that order; each
-    // ends at its next wait or between two events or mails. Safe to call when none run. Logs
-    // the events lost since the last line about lost events.
+    // ends at its next wait or between two events or mails. Safe to call when none run. Then
+    // writes the events still waiting, waiting up to a second for the database; those it cannot
+    // write count as lost. Logs the events lost since the last line about lost events.
     void Stop();
 
-    // Appends one event stamped with the current time. False when it was not stored; the loss
-    // is logged with SQLite's reason, at most one line a minute, each with the number of events
-    // lost since the previous one.
+    // Appends one event stamped with the current time. A caller never waits for the database
+    // longer than kLockWait (lock_wait.h): an event the database cannot take in that time
+    // because another connection holds it waits in memory, behind the events already waiting,
+    // for a later write (a later Add or Flush); at most PendingEvents::kCapacity wait. False when
+    // the event is lost: the database refused it for another reason (logged with SQLite's
+    // reason) or too many wait already. Losses are logged at most one line a minute, each with
+    // the number of events lost since the previous one.
     bool Add(const EventLogEntry& entry);
 
-    // Number of events, or -1 when it cannot be read (logged with the reason, as is every
-    // failed read and backup of an open log below).
+    // Writes the events waiting in memory, waiting for the database as Add does. The poller
+    // calls it every round.
+    void Flush();
+
+    // Number of stored events, or -1 when it cannot be read (logged with the reason, as is
+    // every failed read and backup of an open log below). Reads, Clear and Backup wait for a
+    // lock another connection holds no longer than Add does.
     int Count();
 
     // Calls `callback` for the events at positions start .. start + length - 1, newest first

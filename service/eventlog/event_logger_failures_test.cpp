@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "event_logger.h"
 #include "log.h"
+#include "pending_events.h"
 #include "raw_db.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +67,12 @@ protected:
     fs::path dir, db;
     EventLogger logger;
 };
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A caller of the log is never held long, whatever holds the file: far below the five seconds a
+// writer used to wait, with room for a slow build.
+constexpr auto kAnswerBound = std::chrono::seconds(1);
 
 std::string randomBytes(size_t n) {
     std::mt19937 gen(7);
@@ -182,6 +190,107 @@ TEST_F(EventLogFailures, FailedBackupIsLoggedWithItsReasonAndLeavesNoPart) {
     auto names = folder();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"eventlog.bak", "eventlog.db"}));
+}
+
+TEST_F(EventLogFailures, AFileHeldElsewhereHoldsNoCallerAndLosesNoEvent) {
+    ASSERT_TRUE(logger.Open(db.string()));
+    ASSERT_TRUE(logger.Add(EventLogEntry(1, 1, "before", "")));
+    struct Row {
+        const char* name;
+        const char* begin;  // what the other connection holds
+        bool readable;      // whether the log can still be read meanwhile
+    };
+    const Row rows[] = {
+        {"a read transaction", "BEGIN; SELECT COUNT(*) FROM events_v1", true},
+        {"a write transaction", "BEGIN IMMEDIATE", true},
+        {"an exclusive lock", "BEGIN EXCLUSIVE", false},
+    };
+    int stored = 1;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RawDb other(db.string());
+        ASSERT_EQ(other.Exec(r.begin), SQLITE_OK);
+        for (int i = 0; i < 2; ++i) {
+            const auto start = SteadyClock::now();
+            EXPECT_TRUE(logger.Add(EventLogEntry(1, 101, "admin", r.name)));
+            EXPECT_LT(SteadyClock::now() - start, kAnswerBound);
+        }
+        auto start = SteadyClock::now();
+        EXPECT_EQ(logger.Count(), r.readable ? stored : -1);
+        EXPECT_EQ(logger.Get(0, 100, nullptr), r.readable ? stored : -1);
+        EXPECT_FALSE(logger.Clear());
+        logger.Flush();
+        EXPECT_LT(SteadyClock::now() - start, 4 * kAnswerBound) << "four calls";
+
+        ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
+        logger.Flush();
+        stored += 2;
+        EXPECT_EQ(logger.Count(), stored) << "both waited and went in";
+    }
+    EXPECT_EQ(logLines("event log: fail to clear events: database is locked").size(), 3u);
+    EXPECT_EQ(logLines("event log: fail to count events: database is locked").size(), 1u);
+    EXPECT_EQ(logLines("event log: fail to read events: database is locked").size(), 1u);
+    EXPECT_EQ(logLines("lost").size(), 0u) << readAll(dir / "service.log");
+}
+
+TEST_F(EventLogFailures, OnlyEventsBeyondTheWaitingRoomAreLost) {
+    ASSERT_TRUE(logger.Open(db.string()));
+    RawDb reader(db.string());
+    ASSERT_EQ(reader.Exec("BEGIN; SELECT COUNT(*) FROM events_v1"), SQLITE_OK);
+    for (size_t i = 0; i < PendingEvents::kCapacity; ++i)
+        ASSERT_TRUE(logger.Add(EventLogEntry(1, 1, "disk " + std::to_string(i), ""))) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(logger.Add(EventLogEntry(1, 2, "", "")));
+    const auto lines = logLines("fail to add event");
+    ASSERT_EQ(lines.size(), 1u) << readAll(dir / "service.log");
+    EXPECT_NE(lines[0].find("event log: fail to add event: the database is held elsewhere and 256 "
+                            "events already wait for it (events lost since the last such line: "
+                            "1)"),
+              std::string::npos)
+        << lines[0];
+
+    ASSERT_EQ(reader.Exec("COMMIT"), SQLITE_OK);
+    logger.Flush();
+    EXPECT_EQ(logger.Count(), static_cast<int>(PendingEvents::kCapacity));
+    RawDb check(db.string());
+    EXPECT_EQ(check.Rows("SELECT MIN(ev_devname = 'disk ' || (rowid - 1)) FROM events_v1"),
+              std::vector<std::string>{"1"})
+        << "in the order they happened";
+    logger.Close();
+    EXPECT_EQ(logLines("event log: events lost since the last such line: 4").size(), 1u);
+}
+
+TEST_F(EventLogFailures, AWaitingEventTheDatabaseRefusesIsLostAloneAndTold) {
+    ASSERT_TRUE(logger.Open(db.string()));
+    RawDb other(db.string());
+    ASSERT_EQ(other.Exec("CREATE TRIGGER picky BEFORE INSERT ON events_v1 "
+                         "WHEN NEW.ev_devname = 'refused' BEGIN "
+                         "SELECT RAISE(ABORT, 'not this one'); END"),
+              SQLITE_OK);
+    ASSERT_EQ(other.Exec("BEGIN; SELECT COUNT(*) FROM events_v1"), SQLITE_OK);
+    for (const char* name : {"first", "refused", "last"})
+        EXPECT_TRUE(logger.Add(EventLogEntry(1, 1, name, ""))) << "kept for now";
+    ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
+    logger.Flush();
+    EXPECT_EQ(other.Rows("SELECT ev_devname FROM events_v1 ORDER BY rowid"),
+              (std::vector<std::string>{"first", "last"}));
+    const auto lines = logLines("fail to add event");
+    ASSERT_EQ(lines.size(), 1u) << readAll(dir / "service.log");
+    EXPECT_NE(lines[0].find("fail to add event: not this one (events lost since the last such "
+                            "line: 1)"),
+              std::string::npos)
+        << lines[0];
+}
+
+TEST_F(EventLogFailures, EventsStillWaitingWhenTheLogClosesAreCountedLost) {
+    ASSERT_TRUE(logger.Open(db.string()));
+    RawDb other(db.string());
+    ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(logger.Add(EventLogEntry(1, 1, "", "")));
+    logger.Close();  // a last try, then they count
+    EXPECT_EQ(logLines("event log: events lost since the last such line: 3").size(), 1u)
+        << readAll(dir / "service.log");
+    ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
+    EXPECT_EQ(other.Rows("SELECT COUNT(*) FROM events_v1"), std::vector<std::string>{"0"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "event_clock.h"
 #include "event_logger.h"
 #include "loss_report.h"
+#include "pending_events.h"
 
 // One background thread of the event log: runs its body once; the body loops until the stop
 // signal.
@@ -42,8 +44,19 @@ struct EventLogger::Impl {
 
     sqlite3* db = nullptr;  // serialized connection; null while closed
     std::string dbPath;
-    Mutex backupLock;                     // one backup at a time, so copies never interleave
-    LossReport losses{monotonicSeconds};  // events Add could not store
+    Mutex backupLock;  // one backup at a time, so copies never interleave
+
+    LossReport losses{monotonicSeconds};           // events that could not be stored
+    PendingEvents pending{monotonicMilliseconds};  // events not written yet
+
+    // Writes the waiting events oldest first, within the calling thread's LockWait deadline,
+    // until none is left or the database is held by another connection (they then wait for a
+    // later write). An event the database refuses for another reason is lost and reported.
+    // `always`: also during the pause after a refusal. True when the event with id `mine` was
+    // lost.
+    bool WritePending(bool always, uint64_t mine);
+    // One lost event, refused by the database for `reason`.
+    void ReportLoss(const std::string& reason);
 
     StopSignal stop;                               // the one stop signal of the three threads
     Mutex lifecycle;                               // Start and Stop one at a time

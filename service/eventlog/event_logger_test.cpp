@@ -181,18 +181,33 @@ TEST_F(EventLoggerTest, FailedInsertIsReported) {
     EXPECT_EQ(logger.Count(), 0);
 }
 
-TEST_F(EventLoggerTest, ReaderHoldingTheFileCostsNoEvent) {
+TEST_F(EventLoggerTest, ReaderHoldingTheFileDelaysEventsButCostsNone) {
+    ASSERT_TRUE(logger.Add(EventLogEntry(1, 1, "", "")));
     RawDb reader(dbPath.string());
     EXPECT_EQ(reader.Exec("BEGIN"), SQLITE_OK);
-    EXPECT_EQ(reader.Rows("SELECT COUNT(*) FROM events_v1"), std::vector<std::string>{"0"});
-    // The reader's shared lock blocks the insert's commit until the reader lets go.
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(reader.Exec("COMMIT"), SQLITE_OK);
-    });
-    EXPECT_TRUE(logger.Add(EventLogEntry(1, 1, "", "")));
-    release.join();
-    EXPECT_EQ(logger.Count(), 1);
+    EXPECT_EQ(reader.Rows("SELECT COUNT(*) FROM events_v1"), std::vector<std::string>{"1"});
+    // The reader's shared lock blocks every commit: the events wait in memory, stamped with the
+    // time they happened.
+    const time_t before = time(nullptr);
+    for (int code = 2; code <= 4; ++code) EXPECT_TRUE(logger.Add(EventLogEntry(1, code, "", "")));
+    const time_t after = time(nullptr);
+    EXPECT_EQ(logger.Count(), 1) << "the log is still read";
+    logger.Flush();
+    EXPECT_EQ(logger.Count(), 1) << "still held";
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // later than the events' stamps
+    EXPECT_EQ(reader.Exec("COMMIT"), SQLITE_OK);
+    logger.Flush();  // the poller's round
+    EXPECT_EQ(logger.Count(), 4);
+    ASSERT_TRUE(logger.Add(EventLogEntry(1, 5, "", "")));
+    const auto rows = get(0, 10);
+    ASSERT_EQ(rows.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[i].code, 5 - i) << "newest first, in order";
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_GE(rows[i].time, before);
+        EXPECT_LE(rows[i].time, after);
+    }
+    EXPECT_GT(rows[0].time, after);
 }
 
 TEST(EventLoggerClosed, EveryOperationFails) {

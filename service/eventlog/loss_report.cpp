@@ -22,6 +22,11 @@ uint64_t LossReport::Lost() {
     return count;
 }
 
+void LossReport::Fold(uint64_t count) {
+    MutexLock guard(m_lock);
+    m_pending += count;
+}
+
 uint64_t LossReport::TakePending() {
     MutexLock guard(m_lock);
     uint64_t count = m_pending;

@@ -19,6 +19,8 @@ public:
     // One more event lost. Gives the number to report now (this one included), or 0 when the
     // line is folded into a later one.
     uint64_t Lost();
+    // Events lost without a line of their own now (they are reported by the next line).
+    void Fold(uint64_t count);
     // The losses not reported yet, now counted as reported.
     uint64_t TakePending();
 

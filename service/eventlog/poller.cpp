@@ -26,5 +26,6 @@ void runPoller(EventLogger& log, EventClock& clock, StopSignal& stop) noexcept {
     for (;;) {
         if (clock.WaitUntil(stop, clock.Now() + kPollIntervalSeconds)) return;
         if (!pollEventsOnce(log, domains, stop)) return;
+        log.Flush();
     }
 }

@@ -13,6 +13,7 @@ inline constexpr int kPollIntervalSeconds = 2;
 // looked at after each event; false when it was requested (the round ended early), else true.
 bool pollEventsOnce(EventLogger& log, int domainCount, const StopSignal& stop);
 
-// The poller thread's body: reads the domain count once, then runs a round every
-// kPollIntervalSeconds on `clock` until `stop`.
+// The poller thread's body: reads the domain count once, then every kPollIntervalSeconds on
+// `clock` until `stop` runs a round and flushes the log (the events kept while the database was
+// held).
 void runPoller(EventLogger& log, EventClock& clock, StopSignal& stop) noexcept;
