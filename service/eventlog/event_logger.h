@@ -62,7 +62,8 @@ public:
     // the number of events lost since the previous one.
     bool Add(const EventLogEntry& entry);
 
-    // Writes the events waiting in memory, waiting for the database as Add does. The poller
+    // Writes the events waiting in memory, waiting for the database as Add does, and logs the
+    // losses not yet reported once a minute has passed since the last such line. The poller
     // calls it every round.
     void Flush();
 

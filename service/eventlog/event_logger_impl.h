@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,8 +47,16 @@ struct EventLogger::Impl {
     std::string dbPath;
     Mutex backupLock;  // one backup at a time, so copies never interleave
 
-    LossReport losses{monotonicSeconds};           // events that could not be stored
-    PendingEvents pending{monotonicMilliseconds};  // events not written yet
+    // The clock the threads were started with, when one was given: losses are then paced on the
+    // same timeline as the threads' rounds. Null: CLOCK_MONOTONIC.
+    std::atomic<EventClock*> threadClock{nullptr};
+    LossReport losses{[this] { return LossSeconds(); }};  // events that could not be stored
+    PendingEvents pending{monotonicMilliseconds};         // events not written yet
+
+    int64_t LossSeconds() const {
+        EventClock* clock = threadClock.load();
+        return clock != nullptr ? clock->Now() : monotonicSeconds();
+    }
 
     // Writes the waiting events oldest first, within the calling thread's LockWait deadline,
     // until none is left or the database is held by another connection (they then wait for a

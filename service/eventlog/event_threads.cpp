@@ -26,6 +26,7 @@ bool EventLogger::Start(const EventThreadDeps& deps) {
     impl.stop.Reset();
 
     EventClock* clock = deps.clock ? deps.clock : &g_realClock;
+    impl.threadClock = deps.clock;
     StopSignal* stop = &impl.stop;
     ConfigStore* config = deps.config;
     const std::atomic<int>* interval = deps.smartInterval;

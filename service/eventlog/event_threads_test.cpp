@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "event_logger_impl.h"
 #include "event_test_env.h"
 #include "fake_clock.h"
+#include "log.h"
 #include "raw_db.h"
 
 namespace {
@@ -113,6 +116,53 @@ TEST_F(EventThreadsTest, AnHourOfAllThreeThreads) {
 
     // Every event is marked mailed.
     EXPECT_EQ(RawDb(Dir() + "/eventlog.db").MailSent(), (std::vector<int>{10, 10, 10}));
+}
+
+// A log whose inserts a trigger refuses: three controller events are lost in one round and
+// nothing after. The two losses folded into the first line are told within the next minutes on
+// the threads' own clock, without a further loss and before the stop.
+TEST_F(EventThreadsTest, FoldedLossesAreToldWithinMinutesWithoutAFurtherLoss) {
+    ASSERT_EQ(RawDb(Dir() + "/eventlog.db")
+                  .Exec("CREATE TRIGGER full BEFORE INSERT ON events_v1 BEGIN "
+                        "SELECT RAISE(ABORT, 'database or disk is full'); END"),
+              SQLITE_OK);
+    emu::State s;
+    s.disks[0x100] = emuDisk(0x100, "MODEL", "SERIAL", {.controller = 0, .port = 1, .target = 2});
+    for (int code : {1, 2, 3}) {
+        emu::Event event;
+        event.code = static_cast<uint8_t>(code);
+        event.devid = 0x100;
+        s.events.push_back(event);
+    }
+    domains.Add(s);
+    const std::string logPath = Dir() + "/service.log";
+    ASSERT_EQ(logOpen(logPath.c_str()), 0);
+    const auto lines = [&](const std::string& text) {
+        std::vector<std::string> out;
+        std::ifstream in(logPath);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(text) != std::string::npos) out.push_back(line);
+        return out;
+    };
+
+    FakeClock clock(kStart, kStart + 5 * 60, 3);
+    EventThreadDeps deps = Deps();
+    deps.clock = &clock;
+    ASSERT_TRUE(log.Start(deps));
+    clock.WaitParked();
+
+    const auto first = lines("fail to add event");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0].find("event log: fail to add event: database or disk is full (events lost "
+                            "since the last such line: 1)"),
+              std::string::npos)
+        << first[0];
+    EXPECT_EQ(lines("event log: events lost since the last such line: 2").size(), 1u)
+        << "told before the stop";
+    log.Stop();
+    logClose();
+    EXPECT_EQ(lines("lost").size(), 2u) << "nothing left for the stop to tell";
+    EXPECT_TRUE(Events().empty());
 }
 
 }  // namespace

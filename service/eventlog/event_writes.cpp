@@ -125,8 +125,13 @@ bool EventLogger::Add(const EventLogEntry& entry) {
 
 void EventLogger::Flush() {
     if (!m_impl->db) return;
-    LockWait wait;
-    m_impl->WritePending(true, 0);
+    {
+        LockWait wait;
+        m_impl->WritePending(true, 0);
+    }
+    if (uint64_t lost = m_impl->losses.TakeDue()) {
+        logPrint(kLogError, "event log: events lost since the last such line: %" PRIu64, lost);
+    }
 }
 
 bool EventLogger::Impl::WritePending(bool always, uint64_t mine) {

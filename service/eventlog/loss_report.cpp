@@ -10,11 +10,15 @@ int64_t monotonicSeconds() {
 
 LossReport::LossReport(Clock clock) : m_clock(std::move(clock)) {}
 
+bool LossReport::Due(int64_t now) const {
+    return !m_reported || now < m_lastReport || now - m_lastReport >= kIntervalSeconds;
+}
+
 uint64_t LossReport::Lost() {
     const int64_t now = m_clock();
     MutexLock guard(m_lock);
     ++m_pending;
-    if (m_reported && now - m_lastReport < kIntervalSeconds) return 0;
+    if (!Due(now)) return 0;
     m_reported = true;
     m_lastReport = now;
     uint64_t count = m_pending;
@@ -25,6 +29,17 @@ uint64_t LossReport::Lost() {
 void LossReport::Fold(uint64_t count) {
     MutexLock guard(m_lock);
     m_pending += count;
+}
+
+uint64_t LossReport::TakeDue() {
+    const int64_t now = m_clock();
+    MutexLock guard(m_lock);
+    if (m_pending == 0 || !Due(now)) return 0;
+    m_reported = true;
+    m_lastReport = now;
+    uint64_t count = m_pending;
+    m_pending = 0;
+    return count;
 }
 
 uint64_t LossReport::TakePending() {

@@ -7,7 +7,8 @@
 
 // Paces the log lines about events that could not be stored: the first loss is reported at
 // once, later ones at most once per interval, each report carrying the number lost since the
-// previous one. Safe from any thread.
+// previous one. Losses folded into a later line are given out by TakeDue once the interval has
+// passed, so none stays unreported while no further loss comes. Safe from any thread.
 class LossReport {
 public:
     using Clock = std::function<int64_t()>;  // seconds of a monotonic clock
@@ -21,10 +22,16 @@ public:
     uint64_t Lost();
     // Events lost without a line of their own now (they are reported by the next line).
     void Fold(uint64_t count);
+    // The losses not reported yet when an interval has passed since the last line (or the clock
+    // went back), now counted as reported; else 0.
+    uint64_t TakeDue();
     // The losses not reported yet, now counted as reported.
     uint64_t TakePending();
 
 private:
+    // Whether a line may be written at `now`.
+    bool Due(int64_t now) const REQUIRES(m_lock);
+
     Clock m_clock;
     Mutex m_lock;
     bool m_reported GUARDED_BY(m_lock) = false;

@@ -34,4 +34,35 @@ TEST(LossReport, FirstAtOnceThenOncePerMinuteWithTheCountSinceTheLastLine) {
     EXPECT_EQ(report.TakePending(), 0u);
 }
 
+TEST(LossReport, FoldedLossesAreDueAMinuteAfterTheLastLineWithoutAFurtherLoss) {
+    int64_t now = 500;
+    LossReport report([&] { return now; });
+    EXPECT_EQ(report.TakeDue(), 0u) << "nothing lost";
+    EXPECT_EQ(report.Lost(), 1u);
+    EXPECT_EQ(report.Lost(), 0u);
+    EXPECT_EQ(report.Lost(), 0u);
+    now += 59;
+    EXPECT_EQ(report.TakeDue(), 0u) << "within the minute of the last line";
+    now += 1;
+    EXPECT_EQ(report.TakeDue(), 2u);
+    EXPECT_EQ(report.TakeDue(), 0u) << "given out once";
+    EXPECT_EQ(report.Lost(), 0u) << "the due line counts as a line: folded again";
+    report.Fold(3);
+    now += 60;
+    EXPECT_EQ(report.TakeDue(), 4u);
+    EXPECT_EQ(report.TakePending(), 0u);
+}
+
+TEST(LossReport, AClockSetBackDoesNotHoldLossesBack) {
+    int64_t now = 1773489600;  // a test clock of the event threads
+    LossReport report([&] { return now; });
+    EXPECT_EQ(report.Lost(), 1u);
+    EXPECT_EQ(report.Lost(), 0u);
+    now = 100;  // back to a monotonic clock's seconds
+    EXPECT_EQ(report.TakeDue(), 1u);
+    EXPECT_EQ(report.Lost(), 0u);
+    now = 50;
+    EXPECT_EQ(report.Lost(), 2u);
+}
+
 }  // namespace

@@ -15,5 +15,5 @@ bool pollEventsOnce(EventLogger& log, int domainCount, const StopSignal& stop);
 
 // The poller thread's body: reads the domain count once, then every kPollIntervalSeconds on
 // `clock` until `stop` runs a round and flushes the log (the events kept while the database was
-// held).
+// held, the losses not yet reported).
 void runPoller(EventLogger& log, EventClock& clock, StopSignal& stop) noexcept;
