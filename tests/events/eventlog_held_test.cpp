@@ -74,6 +74,7 @@ TEST(EventLogHeld, AReaderOfTheDatabaseStallsNoRequestAndCostsNoEvent) {
     constexpr int kLogins = 12;
     std::vector<double> loginSeconds(kLogins + 1, 99);
     std::vector<std::thread> logins;
+    logins.reserve(kLogins);
     for (int i = 0; i < kLogins; ++i) {
         logins.emplace_back([&, i] {
             const auto start = Clock::now();
