@@ -103,15 +103,15 @@ void Serve(const std::string& request) {
         }
         gate.Poll(0);
         while (gate.HasReady()) {
-            QueuedConnection queued = gate.NextReady();
+            ConnectionGate::Connection queued = std::move(gate.NextReady());
             gate.TakeReady();
             brsSoap engine(*g_server.masterSoap, nullptr);
-            engine.BeginRequest(queued);
+            engine.BeginRequest(*queued);
             dispatchRequest(&engine, g_server.services);
             soap_destroy(&engine);
             soap_end(&engine);
             soap_free_cookies(&engine);
-            gate.Finished(queued.connection);
+            gate.Finished(std::move(queued));
         }
         ssize_t got = recv(client, sink, sizeof sink, 0);
         if (got == 0 || (got < 0 && errno != EAGAIN)) break;

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,12 +40,23 @@ constexpr unsigned kRetrySeconds = 1;
 // The longest the loop sleeps without a reason to wake.
 constexpr int kPollMs = 1000;
 
-// What the intake may hold: far below the descriptor limit the service is started with, and a
-// memory bound that a crowd of clients sending large bodies slowly cannot push past.
+// What the intake may hold: connections within the descriptors the process may open (raised to
+// the hard limit first: a console run starts with a soft limit of 1024), and a memory bound
+// that a crowd of clients sending large bodies slowly cannot push past.
 ConnectionGate::Limits intakeLimits() {
     ConnectionGate::Limits limits;
     limits.requestTime = std::chrono::seconds(10);
     limits.maxBody = brsSoap::kMaxRequestBytes;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            if (setrlimit(RLIMIT_NOFILE, &files) != 0) getrlimit(RLIMIT_NOFILE, &files);
+        }
+        ConnectionGate::SizeForDescriptors(limits, files.rlim_cur);
+    }
+    logPrint(kLogDebug, "intake: %zu reading, %zu writing, %zu waiting", limits.maxReading,
+             limits.maxWriting, limits.maxReady);
     return limits;
 }
 
@@ -235,7 +247,9 @@ void brsServer::Run(int /*argc*/, char** /*argv*/) {
         if (pool.Start(
                 *masterSoap,
                 [this](struct soap* engine) { return dispatchRequest(engine, services); },
-                [&gate](HttpConnection* connection) { gate.Finished(connection); }) == 0) {
+                [&gate](std::unique_ptr<HttpConnection> connection) {
+                    gate.Finished(std::move(connection));
+                }) == 0) {
             // Accepting would queue connections nobody answers.
             logPrint(kLogError, "no worker thread could be started");
             setServiceSpecificExitCode(1);
@@ -275,6 +289,7 @@ void brsServer::acceptLoop(ConnectionGate& gate) {
         [](int error) { logPrint(kLogError, "soapService->accept: %s", std::strerror(error)); },
         std::chrono::seconds(kRetrySeconds));
     while (!stopFlag) {
+        // Each Poll handles one bounded batch, so the stop flag is seen however busy it is.
         while (gate.HasReady() && pool.Push(gate.NextReady()) == 0) gate.TakeReady();
         gate.Poll(kPollMs);
     }

@@ -7,14 +7,16 @@
 
 #include "file_server.h"
 #include "http_connection.h"
-#include "socket_queue.h"
+
+namespace {
+
+// The engine's own header parser, taken from the first context.
+int (*g_engineParseHeader)(struct soap*, const char*, const char*) = nullptr;
+
+}  // namespace
 
 brsSoap::brsSoap() : soap(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING) {
     mode = SOAP_C_UTFSTRING;
-    recv_timeout = 10;
-    send_timeout = 10;
-    connect_timeout = 10;
-    accept_timeout = 5;
     bind_flags = SO_REUSEADDR;
     recv_maxlength = kMaxRequestBytes;
     // Set directly rather than through the GET plugin, whose shared counters are unlocked.
@@ -32,11 +34,13 @@ brsSoap::brsSoap(const brsSoap& listener, ThreadPool* workerPool)
     fclose = keepOpen;
     fclosesocket = keepSocket;
     fshutdownsocket = keepBothWays;
+    if (g_engineParseHeader == nullptr) g_engineParseHeader = listener.fparsehdr;
+    fparsehdr = parseHeader;
 }
 
-void brsSoap::BeginRequest(const QueuedConnection& connection) {
+void brsSoap::BeginRequest(HttpConnection& connection) {
     socket = connection.socket;
-    m_connection = connection.connection;
+    m_connection = &connection;
     m_readAt = 0;
 }
 
@@ -70,6 +74,13 @@ int brsSoap::keepSocket(struct soap*, SOAP_SOCKET) {
 
 int brsSoap::keepBothWays(struct soap*, SOAP_SOCKET, int) {
     return SOAP_OK;
+}
+
+int brsSoap::parseHeader(struct soap* engine, const char* key, const char* value) {
+    // The intake answers `Expect: 100-continue` when it takes the head, and only where it may;
+    // the engine would write its interim answer into the reply.
+    if (soap_tag_cmp(key, "Expect") == 0) return SOAP_OK;
+    return g_engineParseHeader(engine, key, value);
 }
 
 const char* requestCookie(struct soap* engine, const char* name) {

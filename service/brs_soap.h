@@ -7,13 +7,11 @@
 
 class ThreadPool;
 struct HttpConnection;
-struct QueuedConnection;
 struct RpcServices;
 
-// The service's HTTP engine context: UTF-8 strings, 10 s receive/send/connect time-outs, a 5 s
-// accept time-out, SO_REUSEADDR, uploads bounded to kMaxRequestBytes, GET requests answered by
-// httpGetHandler. Every context the service makes is a brsSoap, so the engine's callbacks may
-// cast back to it.
+// The service's HTTP engine context: UTF-8 strings, SO_REUSEADDR for the listener it binds,
+// uploads bounded to kMaxRequestBytes, GET requests answered by httpGetHandler. Every context the
+// service makes is a brsSoap, so the engine's callbacks may cast back to it.
 class brsSoap : public soap {
 public:
     static constexpr unsigned long long kMaxRequestBytes = 64ull << 20;
@@ -26,7 +24,7 @@ public:
     brsSoap& operator=(const brsSoap&) = delete;
 
     // Serves the connection's request, as the intake read it whole.
-    void BeginRequest(const QueuedConnection& connection);
+    void BeginRequest(HttpConnection& connection);
     // The connection being served, or null.
     HttpConnection* connection() const { return m_connection; }
 
@@ -42,6 +40,7 @@ private:
     static int keepOpen(struct soap* engine);
     static int keepSocket(struct soap* engine, SOAP_SOCKET socket);
     static int keepBothWays(struct soap* engine, SOAP_SOCKET socket, int how);
+    static int parseHeader(struct soap* engine, const char* key, const char* value);
 
     HttpConnection* m_connection = nullptr;
     size_t m_readAt = 0;

@@ -7,13 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
+#include "peer_address.h"
 #include "request_head.h"
 
 namespace {
 
 constexpr int kBadRequest = 400;
+constexpr int kMethodNotAllowed = 405;
 constexpr int kUriTooLong = 414;
 constexpr int kTooLarge = 413;
 constexpr size_t kReadPiece = 65536;
@@ -24,12 +27,26 @@ constexpr uint64_t kWakeTag = 1;
 constexpr uint64_t kListenerTag = 2;
 
 constexpr char kUploadPrefix[] = "/fwupdate/";
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// Descriptors kept out of the intake's caps: standard streams, the log, the event database,
+// the controller ports, the listener, epoll and wake-up, and the connections in the ring and
+// with the workers.
+constexpr uint64_t kOtherDescriptors = 96;
 
 bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
 }  // namespace
+
+void ConnectionGate::SizeForDescriptors(Limits& limits, uint64_t descriptors) {
+    uint64_t usable = descriptors > kOtherDescriptors + 16 ? descriptors - kOtherDescriptors : 16;
+    // Three eighths each to reading and writing, a quarter to whole requests waiting.
+    limits.maxReading = static_cast<size_t>(std::min<uint64_t>(4096, usable * 3 / 8));
+    limits.maxWriting = limits.maxReading;
+    limits.maxReady = static_cast<size_t>(std::min<uint64_t>(256, usable / 4));
+}
 
 ConnectionGate::ConnectionGate(const Limits& limits, Refusals refusals, SessionCheck liveSession)
     : m_limits(limits),
@@ -45,14 +62,10 @@ ConnectionGate::ConnectionGate(const Limits& limits, Refusals refusals, SessionC
 }
 
 ConnectionGate::~ConnectionGate() {
-    for (auto& [serial, c] : m_all) {
-        ::close(c->socket);
-        if (c->replyFile >= 0) ::close(c->replyFile);
-    }
-    for (const QueuedConnection& q : m_ready) {
-        ::close(q.socket);
-        delete q.connection;
-    }
+    // The connections close their own sockets as they go.
+    m_all.clear();
+    m_ready.clear();
+    m_closed.clear();
     ::close(m_wakeFd);
     ::close(m_epoll);
 }
@@ -76,15 +89,16 @@ void ConnectionGate::setListening(bool on) {
 
 void ConnectionGate::acceptAll() {
     while (m_ready.size() < m_limits.maxReady) {
-        int s = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        int s = accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &size,
+                        SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (s >= 0) {
-            Add(s, Clock::now());
+            Add(s, Clock::now(), peerAddressText(peer));
             continue;
         }
-        if (wouldBlock(errno) || errno == ECONNABORTED) {
-            if (errno == ECONNABORTED) continue;
-            return;
-        }
+        if (errno == ECONNABORTED) continue;
+        if (wouldBlock(errno)) return;
         // No descriptors left, say: try again later rather than spin.
         int error = errno;
         if (m_onAcceptFailure) m_onAcceptFailure(error);
@@ -95,7 +109,7 @@ void ConnectionGate::acceptAll() {
     setListening(false);
 }
 
-void ConnectionGate::Add(int socket, Clock::time_point now) {
+void ConnectionGate::Add(int socket, Clock::time_point now, std::string peer) {
     if (m_reading.size() >= m_limits.maxReading && !m_reading.empty())
         close(*m_reading.begin()->second);
     auto owned = std::make_unique<HttpConnection>();
@@ -103,6 +117,7 @@ void ConnectionGate::Add(int socket, Clock::time_point now) {
     c.socket = socket;
     c.serial = m_nextSerial++;
     c.deadline = now + m_limits.requestTime;
+    c.peer = std::move(peer);
     m_all.emplace(c.serial, std::move(owned));
     m_reading.emplace(c.serial, &c);
     // Most clients have sent their whole request by the time it is accepted.
@@ -133,12 +148,15 @@ void ConnectionGate::readFrom(HttpConnection& c) {
             }
             return;
         }
-        if (!makeRoom(c, static_cast<size_t>(n))) return;
+        Room room = makeRoom(c, static_cast<size_t>(n));
+        if (room == Room::kClosed) return;
         c.request.append(m_scratch.data(), static_cast<size_t>(n));
-        m_held += static_cast<size_t>(n);
-        // A refused request may be closed and gone already.
+        charge(c, c.request.size());
+        // An honest upload on a slow link keeps going as long as its bytes do.
+        if (c.session) c.deadline = Clock::now() + m_limits.requestTime;
         if (c.requestBytes == 0 && !checkHead(c)) return;
         if (c.requestBytes != 0 && c.request.size() >= c.requestBytes) break;
+        if (room == Room::kPaused) return;
     }
     queue(c);
 }
@@ -165,15 +183,23 @@ bool ConnectionGate::checkHead(HttpConnection& c) {
         refuse(c, m_refusals.byStatus[lineEnded ? kBadRequest : kUriTooLong]);
         return false;
     }
+    if (head.headMethod) {
+        refuse(c, m_refusals.byStatus[kMethodNotAllowed]);
+        return false;
+    }
     std::string_view target = std::string_view(c.request).substr(head.pathAt);
     bool upload = isUpload();
-    if (head.bodyBytes > m_limits.bodyWithoutSession && anonymous()) {
-        // Only logged-in clients send large bodies; nobody else gets to park them here.
-        const std::string& reply = upload && head.post ? m_refusals.unauthorized
-                                   : head.post         ? m_refusals.parseError
-                                                       : m_refusals.byStatus[413];
-        refuse(c, reply);
-        return false;
+    if (head.bodyBytes > m_limits.bodyWithoutSession) {
+        if (anonymous()) {
+            // Only logged-in clients send large bodies; nobody else gets to park them here.
+            const std::string& reply = upload && head.post ? m_refusals.unauthorized
+                                       : head.post         ? m_refusals.parseError
+                                                           : m_refusals.byStatus[kTooLarge];
+            refuse(c, reply);
+            return false;
+        }
+        c.session = true;
+        c.deadline = Clock::now() + m_limits.requestTime;
     }
     c.post = head.post;
     c.requestBytes = head.requestBytes;
@@ -183,9 +209,14 @@ bool ConnectionGate::checkHead(HttpConnection& c) {
         bool root = target.empty() || target.front() == ' ';
         c.request.erase(head.targetAt, cut);
         if (root) c.request.insert(c.request.begin() + static_cast<ptrdiff_t>(head.targetAt), '/');
-        size_t removed = cut - (root ? 1 : 0);
-        c.requestBytes -= removed;
-        m_held -= removed;
+        c.requestBytes -= cut - (root ? 1 : 0);
+        charge(c, c.request.size());
+    }
+    // An HTTP/1.0 client does not know the interim answer; a whole body needs none.
+    if (head.expectContinue && head.http11 && c.request.size() < c.requestBytes) {
+        ssize_t ignored =
+            send(c.socket, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)ignored;
     }
     return true;
 }
@@ -197,34 +228,60 @@ void ConnectionGate::queue(HttpConnection& c) {
         epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.socket, nullptr);
         c.watched = false;
     }
-    m_held -= c.request.size();
-    m_queuedBytes += c.request.size();
-    QueuedConnection q;
-    q.socket = c.socket;
-    q.deadline = c.deadline;
-    q.requestBytes = c.requestBytes;
-    q.connection = &c;
-    // The worker owns it from here; Finished gives it back unless the worker ends it.
+    // Its bytes stay counted until its reply is done.
     auto owned = m_all.find(c.serial);
-    (void)owned->second.release();
+    m_ready.push_back(std::move(owned->second));
     m_all.erase(owned);
-    m_ready.push_back(q);
 }
 
-bool ConnectionGate::makeRoom(const HttpConnection& c, size_t bytes) {
-    while (m_held + m_queuedBytes + bytes > m_limits.memory && !m_reading.empty()) {
-        HttpConnection& oldest = *m_reading.begin()->second;
-        bool self = &oldest == &c;
-        close(oldest);
-        if (self) return false;
+void ConnectionGate::charge(HttpConnection& c, size_t bytes) {
+    m_held += bytes;
+    m_held -= c.charged;
+    c.charged = bytes;
+}
+
+HttpConnection* ConnectionGate::oldestAnonymous() {
+    for (const auto& [serial, c] : m_reading) {
+        if (!c->session && c->charged > 0) return c;
     }
-    return true;
+    for (const auto& [serial, c] : m_writing) {
+        if (!c->session && c->charged > 0) return c;
+    }
+    return nullptr;
 }
 
-void ConnectionGate::release(HttpConnection& c) {
-    if (c.stage == HttpConnection::Stage::kReading) m_held -= c.request.size();
-    if (c.stage == HttpConnection::Stage::kQueued) m_queuedBytes -= c.request.size();
-    std::string().swap(c.request);
+ConnectionGate::Room ConnectionGate::makeRoom(HttpConnection& c, size_t bytes) {
+    const size_t limit = c.session
+                             ? m_limits.memory - std::min(m_limits.smallRoom, m_limits.memory / 2)
+                             : m_limits.memory;
+    while (m_held + bytes > limit) {
+        HttpConnection* victim = oldestAnonymous();
+        if (victim == nullptr) break;
+        close(*victim);
+        if (victim == &c) return Room::kClosed;
+    }
+    if (m_held + bytes <= limit) return Room::kFits;
+    if (!c.session) {
+        close(c);
+        return Room::kClosed;
+    }
+    // Read again when other work has freed room.
+    c.paused = true;
+    m_paused.emplace(c.serial, &c);
+    watch(c, 0);
+    return Room::kPaused;
+}
+
+void ConnectionGate::resumePaused() {
+    const size_t limit = m_limits.memory - std::min(m_limits.smallRoom, m_limits.memory / 2);
+    while (!m_paused.empty() && m_held + kReadPiece <= limit) {
+        HttpConnection& c = *m_paused.begin()->second;
+        m_paused.erase(m_paused.begin());
+        c.paused = false;
+        c.deadline = Clock::now() + m_limits.requestTime;
+        readFrom(c);
+        if (c.paused) return;
+    }
 }
 
 void ConnectionGate::watch(HttpConnection& c, uint32_t events) {
@@ -236,13 +293,19 @@ void ConnectionGate::watch(HttpConnection& c, uint32_t events) {
 }
 
 void ConnectionGate::close(HttpConnection& c) {
-    release(c);
+    if (c.stage == HttpConnection::Stage::kClosed) return;
+    charge(c, 0);
     m_reading.erase(c.serial);
     m_writing.erase(c.serial);
-    // Closing the socket also takes it out of the epoll set.
+    m_paused.erase(c.serial);
+    c.stage = HttpConnection::Stage::kClosed;
+    // Closing the socket also takes it out of the epoll set; the memory waits for Poll's end.
     ::close(c.socket);
-    if (c.replyFile >= 0) ::close(c.replyFile);
-    m_all.erase(c.serial);
+    c.socket = -1;
+    auto owned = m_all.find(c.serial);
+    if (owned == m_all.end()) return;
+    m_closed.push_back(std::move(owned->second));
+    m_all.erase(owned);
 }
 
 void ConnectionGate::Poll(int timeoutMs) {
@@ -263,10 +326,11 @@ void ConnectionGate::Poll(int timeoutMs) {
         } else if (events[i].data.u64 == kListenerTag) {
             acceptAll();
         } else {
+            // Still allocated even when an earlier event of this batch closed it.
             auto& c = *static_cast<HttpConnection*>(events[i].data.ptr);
             switch (c.stage) {
                 case HttpConnection::Stage::kReading:
-                    readFrom(c);
+                    if (!c.paused) readFrom(c);
                     break;
                 case HttpConnection::Stage::kWriting:
                     writeTo(c);
@@ -275,6 +339,7 @@ void ConnectionGate::Poll(int timeoutMs) {
                     drain(c);
                     break;
                 case HttpConnection::Stage::kQueued:
+                case HttpConnection::Stage::kClosed:
                     break;
             }
         }
@@ -286,17 +351,25 @@ void ConnectionGate::Poll(int timeoutMs) {
         expire(now);
         m_nextSweep = now + kSweepEvery;
     }
+    resumePaused();
+    // Nothing walked above holds a closed connection any more.
+    m_closed.clear();
 }
 
 void ConnectionGate::expire(Clock::time_point now) {
-    for (auto it = m_all.begin(); it != m_all.end();) {
-        HttpConnection& c = *(it++)->second;
-        if (c.stage == HttpConnection::Stage::kQueued || c.deadline > now) continue;
-        if (c.stage == HttpConnection::Stage::kReading && c.requestBytes != 0) {
+    std::vector<HttpConnection*> due;
+    for (const auto& [serial, c] : m_all) {
+        if (c->stage != HttpConnection::Stage::kQueued && !c->paused && c->deadline <= now)
+            due.push_back(c.get());
+    }
+    for (HttpConnection* c : due) {
+        // An earlier one may have closed it (at the writing cap, say).
+        if (c->stage == HttpConnection::Stage::kClosed) continue;
+        if (c->stage == HttpConnection::Stage::kReading && c->requestBytes != 0) {
             // The head arrived but the body did not: told so, and not run.
-            refuse(c, m_refusals.byStatus[kBadRequest]);
+            refuse(*c, m_refusals.byStatus[kBadRequest]);
         } else {
-            close(c);
+            close(*c);
         }
     }
 }

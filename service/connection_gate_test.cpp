@@ -57,7 +57,8 @@ private:
 
 ConnectionGate::Refusals testRefusals() {
     ConnectionGate::Refusals r;
-    for (int status : {400, 413, 414, 501, 505}) r.byStatus[status] = "R" + std::to_string(status);
+    for (int status : {400, 405, 413, 414, 501, 505})
+        r.byStatus[status] = "R" + std::to_string(status);
     r.unauthorized = "R-unauthorized";
     r.parseError = "R-parse";
     return r;
@@ -172,10 +173,9 @@ TEST(ConnectionGate, HandsOnOnlyWholeRequestsAndRefusesBadOnes) {
         switch (c.outcome) {
             case kReady: {
                 ASSERT_TRUE(gate.HasReady());
-                const QueuedConnection& q = gate.NextReady();
+                const HttpConnection& q = *gate.NextReady();
                 EXPECT_EQ(q.socket, server);
-                ASSERT_NE(q.connection, nullptr);
-                EXPECT_EQ(q.connection->request, c.expect);
+                EXPECT_EQ(q.request, c.expect);
                 EXPECT_EQ(q.requestBytes, c.expect.size());
                 EXPECT_EQ(gate.reading(), 0u);
                 EXPECT_EQ(gate.held(), c.expect.size());
@@ -216,7 +216,7 @@ TEST(ConnectionGate, AHeadSentByteByByteIsHandedOnWhenItEnds) {
         pump(gate, 3ms);
     }
     ASSERT_TRUE(gate.HasReady());
-    EXPECT_EQ(gate.NextReady().connection->request, head);
+    EXPECT_EQ(gate.NextReady()->request, head);
 }
 
 TEST(ConnectionGate, TheDeadlineEndsRequestsStillArriving) {
@@ -245,7 +245,7 @@ TEST(ConnectionGate, TheDeadlineEndsRequestsStillArriving) {
     EXPECT_EQ(readAll(body), "R400");
     // A whole request is the workers' now; no deadline of the intake's ends it.
     ASSERT_TRUE(gate.HasReady());
-    EXPECT_EQ(gate.NextReady().socket, readyServer);
+    EXPECT_EQ(gate.NextReady()->socket, readyServer);
 }
 
 TEST(ConnectionGate, AtCapacityTheLongestWaitingConnectionMakesRoom) {
@@ -311,17 +311,17 @@ TEST(ConnectionGate, RepliesGoOutWithoutBlockingUnderOneDeadline) {
     // More than the kernel's buffers take for the client that reads nothing.
     const std::string reply(1 << 20, 'r');
     const std::string large(16 << 20, 'l');
-    std::vector<HttpConnection*> taken;
+    std::vector<ConnectionGate::Connection> taken;
     while (gate.HasReady()) {
-        taken.push_back(gate.NextReady().connection);
+        taken.push_back(std::move(gate.NextReady()));
         gate.TakeReady();
     }
     ASSERT_EQ(taken.size(), 2u);
     // The workers finish on their own threads; the gate is woken for their replies.
     std::thread worker([&] {
-        for (HttpConnection* c : taken) {
+        for (auto& c : taken) {
             c->reply = c->socket == honestServer ? reply : large;
-            gate.Finished(c);
+            gate.Finished(std::move(c));
         }
     });
     worker.join();
@@ -356,7 +356,7 @@ TEST(ConnectionGate, AReplyFileIsSentAfterItsHead) {
     sendText(client, "GET /eventlog HTTP/1.1\r\n\r\n");
     pump(gate);
     ASSERT_TRUE(gate.HasReady());
-    HttpConnection* c = gate.NextReady().connection;
+    ConnectionGate::Connection c = std::move(gate.NextReady());
     gate.TakeReady();
     std::string content(300000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
@@ -368,7 +368,7 @@ TEST(ConnectionGate, AReplyFileIsSentAfterItsHead) {
     c->replyFile = dup(fileno(file));
     c->replyFileLeft = content.size();
     std::fclose(file);
-    gate.Finished(c);
+    gate.Finished(std::move(c));
     std::string got;
     char buffer[65536];
     const auto start = Clock::now();
@@ -380,7 +380,210 @@ TEST(ConnectionGate, AReplyFileIsSentAfterItsHead) {
     }
     EXPECT_EQ(got.size(), 8 + content.size());
     EXPECT_EQ(got == "HEAD\r\n\r\n" + content, true);
+    // It lingers until the client is done too.
+    EXPECT_EQ(gate.writing(), 1u);
+    close(client);
+    pump(gate);
     EXPECT_EQ(gate.writing(), 0u);
+}
+
+// Handing a connection on, as the accept loop does, and back with `reply`, as a worker does.
+void serve(ConnectionGate& gate, const std::string& reply) {
+    ASSERT_TRUE(gate.HasReady());
+    ConnectionGate::Connection c = std::move(gate.NextReady());
+    gate.TakeReady();
+    c->reply = reply;
+    gate.Finished(std::move(c));
+}
+
+TEST(ConnectionGate, AConnectionClosedWhileItsEventWaitsInTheBatchIsNotTouched) {
+    Loopback net;
+    ConnectionGate::Limits limits = smallLimits();
+    limits.memory = 3000;
+    limits.bodyWithoutSession = 100000;
+    ConnectionGate gate(limits, testRefusals(), liveSid);
+    const std::string head = "POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n";
+    int olderServer = -1, newerServer = -1;
+    int older = net.Connect(olderServer);
+    int newer = net.Connect(newerServer);
+    gate.Add(olderServer, Clock::now());
+    gate.Add(newerServer, Clock::now());
+    sendText(older, head + std::string(1200, 'a'));
+    sendText(newer, head + std::string(1200, 'b'));
+    pump(gate);
+    ASSERT_EQ(gate.reading(), 2u);
+    // Both become readable before the next wait: the newer one's bytes go past the bound and
+    // drop the older one, whose own event comes later in the same batch.
+    sendText(newer, std::string(800, 'b'));
+    sendText(older, std::string(10, 'a'));
+    std::this_thread::sleep_for(20ms);
+    gate.Poll(0);
+    EXPECT_EQ(gate.reading(), 1u);
+    EXPECT_LE(gate.held(), limits.memory);
+    const std::string got = readAll(older);
+    EXPECT_TRUE(got.empty() || got == "<reset>") << got;
+}
+
+TEST(ConnectionGate, TheSweepSurvivesARefusalThatClosesTheNextWriter) {
+    Loopback net;
+    ConnectionGate::Limits limits = smallLimits();
+    limits.requestTime = 200ms;
+    limits.maxWriting = 1;
+    ConnectionGate gate(limits, testRefusals(), liveSid);
+    int bodyServer = -1, readerServer = -1;
+    int body = net.Connect(bodyServer);
+    int reader = net.Connect(readerServer, 1024);
+    gate.Add(bodyServer, Clock::now());
+    gate.Add(readerServer, Clock::now());
+    sendText(body, "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
+    sendText(reader, "GET / HTTP/1.1\r\n\r\n");
+    pump(gate);
+    // The reader's reply fills the only writing place, and it reads nothing.
+    serve(gate, std::string(4 << 20, 'r'));
+    pump(gate, 50ms);
+    ASSERT_EQ(gate.writing(), 1u);
+    // At the body's deadline its refusal takes the place of the writer that comes after it
+    // in the sweep.
+    pump(gate, 300ms);
+    shutdown(body, SHUT_WR);
+    pump(gate);
+    EXPECT_EQ(readAll(body), "R400");
+    std::string partial = readAll(reader);
+    EXPECT_LT(partial.size(), size_t{4} << 20);
+    EXPECT_EQ(gate.writing(), 0u);
+    EXPECT_EQ(gate.held(), 0u);
+}
+
+TEST(ConnectionGate, OneBudgetForAllBytesAnonymousWorkGivesWayFirst) {
+    Loopback net;
+    ConnectionGate::Limits limits = smallLimits();
+    limits.memory = 200000;
+    limits.smallRoom = 50000;
+    limits.maxBody = 1000000;
+    ConnectionGate gate(limits, testRefusals(), liveSid);
+    // An anonymous client whose reply waits, unread, in the budget.
+    int readerServer = -1;
+    int reader = net.Connect(readerServer, 1024);
+    int small = 4096;
+    setsockopt(readerServer, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    gate.Add(readerServer, Clock::now());
+    sendText(reader, "GET / HTTP/1.1\r\n\r\n");
+    pump(gate);
+    serve(gate, std::string(100000, 'r'));
+    pump(gate);
+    EXPECT_GT(gate.held(), 50000u) << "a reply's bytes are counted";
+    // A logged-in upload needs the room: the anonymous reply goes.
+    const std::string upload =
+        "POST /fwupdate/0/1 HTTP/1.1\r\nCookie: sid=live\r\nContent-Length: 120000\r\n\r\n";
+    int firstServer = -1;
+    int first = net.Connect(firstServer);
+    gate.Add(firstServer, Clock::now());
+    sendText(first, upload + std::string(120000, 'u'));
+    pump(gate, 100ms);
+    ASSERT_TRUE(gate.HasReady()) << "the whole upload is taken in";
+    EXPECT_EQ(gate.writing(), 0u);
+    EXPECT_LT(readAll(reader).size(), 100000u);
+    // A second upload does not fit beside it: it waits, unread, and is not dropped.
+    int secondServer = -1;
+    int second = net.Connect(secondServer);
+    gate.Add(secondServer, Clock::now());
+    sendText(second, upload + std::string(60000, 'v'));
+    pump(gate);
+    EXPECT_EQ(gate.reading(), 1u);
+    EXPECT_LE(gate.held(), limits.memory - limits.smallRoom + 65536);
+    // A small request still fits in the room kept for them.
+    int smallServer = -1;
+    int smallClient = net.Connect(smallServer);
+    gate.Add(smallServer, Clock::now());
+    sendText(smallClient, "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
+    pump(gate);
+    EXPECT_EQ(gate.ready(), 2u);
+    // Once the first upload is served, the second goes on.
+    serve(gate, "done");
+    sendText(second, std::string(60000, 'v'));
+    pump(gate, 100ms);
+    EXPECT_EQ(gate.reading(), 0u);
+    EXPECT_EQ(gate.ready(), 2u);
+    EXPECT_EQ(readAll(first), "done");
+}
+
+TEST(ConnectionGate, ABodyWithASessionHasTimeForEveryByte) {
+    Loopback net;
+    ConnectionGate::Limits limits = smallLimits();
+    limits.requestTime = 300ms;
+    ConnectionGate gate(limits, testRefusals(), liveSid);
+    int slowServer = -1, anonymousServer = -1;
+    int slow = net.Connect(slowServer);
+    int anonymous = net.Connect(anonymousServer);
+    gate.Add(slowServer, Clock::now());
+    gate.Add(anonymousServer, Clock::now());
+    sendText(slow, "POST / HTTP/1.1\r\nCookie: sid=live\r\nContent-Length: 3000\r\n\r\n");
+    sendText(anonymous, "POST / HTTP/1.1\r\nContent-Length: 900\r\n\r\n");
+    // A second of bytes in all, each well within the time.
+    for (int i = 0; i < 10; ++i) {
+        sendText(slow, std::string(300, 's'));
+        sendText(anonymous, std::string(50, 'a'));
+        pump(gate, 100ms);
+    }
+    ASSERT_TRUE(gate.HasReady());
+    EXPECT_EQ(gate.NextReady()->socket, slowServer);
+    EXPECT_EQ(gate.reading(), 0u) << "the body without a session kept its deadline";
+    shutdown(anonymous, SHUT_WR);
+    pump(gate);
+    EXPECT_EQ(readAll(anonymous), "R400");
+}
+
+TEST(ConnectionGate, ExpectAndHead) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string answer;  // before the request is handed on, or the refusal
+        bool ready;
+    };
+    const std::string body = "POST / HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n";
+    const Case cases[] = {
+        {"HTTP/1.1 asking first", body + "\r\n", "HTTP/1.1 100 Continue\r\n\r\n", false},
+        {"its body already here", body + "\r\n{}", "", true},
+        {"HTTP/1.0", "POST / HTTP/1.0\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n", "",
+         false},
+        {"refused", "POST / HTTP/1.1\r\nContent-Length: 5000\r\nExpect: 100-continue\r\n\r\n",
+         "R-parse", false},
+        {"HEAD", "HEAD /js/arkgui.js HTTP/1.1\r\n\r\n", "R405", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loopback net;
+        ConnectionGate gate(smallLimits(), testRefusals(), liveSid);
+        int server = -1;
+        int client = net.Connect(server);
+        sendText(client, c.sent);
+        gate.Add(server, Clock::now());
+        pump(gate);
+        EXPECT_EQ(gate.HasReady(), c.ready);
+        std::string got;
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        EXPECT_EQ(got, c.answer);
+    }
+}
+
+TEST(ConnectionGate, CapsFollowTheDescriptors) {
+    struct Case {
+        uint64_t descriptors;
+        size_t reading, ready;
+    };
+    const Case cases[] = {{200, 39, 26}, {1024, 348, 232}, {1u << 20, 4096, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.descriptors);
+        ConnectionGate::Limits limits;
+        ConnectionGate::SizeForDescriptors(limits, c.descriptors);
+        EXPECT_EQ(limits.maxReading, c.reading);
+        EXPECT_EQ(limits.maxWriting, c.reading);
+        EXPECT_EQ(limits.maxReady, c.ready);
+        EXPECT_LE(limits.maxReading + limits.maxWriting + limits.maxReady + 96, c.descriptors);
+    }
 }
 
 }  // namespace

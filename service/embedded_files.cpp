@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -92,6 +94,35 @@ size_t ReadEmbeddedFile(void* buffer, size_t size, size_t count, FILE* handle) {
     std::memcpy(buffer, h->data + h->position, want);
     h->position += static_cast<uint32_t>(want);
     return want;
+}
+
+bool EmbeddedFileContents(const char* name, std::string_view& contents) {
+    // Kept to the process's end; an empty slot with `ok` false is a damaged member.
+    struct Inflated {
+        std::string bytes;
+        bool ok = false;
+    };
+    static Inflated files[kEmbeddedFileCount];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (size_t i = 0; i < kEmbeddedFileCount; ++i) {
+            const EmbeddedFile& row = g_embeddedFiles[i];
+            files[i].bytes.resize(size_t{row.size} + 1);
+            size_t length = files[i].bytes.size();
+            files[i].ok = GunzipBuffer(reinterpret_cast<unsigned char*>(files[i].bytes.data()),
+                                       &length, row.data, row.gzipSize) == 0 &&
+                          length == row.size;
+            files[i].bytes.resize(files[i].ok ? length : 0);
+        }
+    });
+    if (name == nullptr) return false;
+    for (size_t i = 0; i < kEmbeddedFileCount; ++i) {
+        if (std::strcmp(g_embeddedFiles[i].name, name) != 0) continue;
+        if (!files[i].ok) return false;
+        contents = files[i].bytes;
+        return true;
+    }
+    return false;
 }
 
 int CloseEmbeddedFile(FILE* handle) {

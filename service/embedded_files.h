@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 // The console's files compiled into the program as gzip members (the table is generated from
 // assets/ at build time). `size` is zero until the start-up initialiser copies it from the
@@ -24,6 +25,11 @@ extern EmbeddedFile g_embeddedFiles[kEmbeddedFileCount];
 FILE* OpenEmbeddedFile(const char* name, const char* mode);
 size_t ReadEmbeddedFile(void* buffer, size_t size, size_t count, FILE* handle);
 int CloseEmbeddedFile(FILE* handle);
+
+// The whole file, inflated once for the life of the process (on the first call, from any
+// thread), so replies can be sent from it without a copy each. False when the name is unknown
+// or the member is damaged.
+bool EmbeddedFileContents(const char* name, std::string_view& contents);
 
 // Inflates one gzip member into dest. *destLength is the room on entry and the bytes produced
 // on success. Returns 0, Z_DATA_ERROR when the room runs out before the member ends, or

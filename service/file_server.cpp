@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "brs_soap.h"
+#include "embedded_files.h"
 #include "event_logger.h"
 #include "file_source.h"
 #include "http_connection.h"
@@ -48,9 +50,31 @@ FILE* openEventLogBackup(EventLogger& eventLogger) {
     return std::fopen(path.c_str(), "rb");
 }
 
+enum class Head { kWritten, kEngineFailed, kUnexpected };
+
+// Writes the engine's head for an empty body, with `length` put in as its Content-Length: the
+// body then goes out after it from elsewhere. Nothing is left written when the head is not the
+// expected shape.
+Head writeHeadFor(struct soap* engine, HttpConnection& connection, uint64_t length,
+                  const char* mimeType) {
+    const size_t before = connection.reply.size();
+    engine->http_content = mimeType;
+    static const char kEmpty[] = "\r\nContent-Length: 0\r\n";
+    constexpr size_t kValueAt = sizeof("\r\nContent-Length: ") - 1;
+    if (soap_response(engine, SOAP_FILE) != SOAP_OK || soap_end_send(engine) != SOAP_OK)
+        return Head::kEngineFailed;
+    size_t at = connection.reply.find(kEmpty, before);
+    if (at == std::string::npos) {
+        connection.reply.resize(before);
+        return Head::kUnexpected;
+    }
+    connection.reply.replace(at + kValueAt, 1, std::to_string(length));
+    return Head::kWritten;
+}
+
 // Hands the open file to the intake to send after the reply head, so a large log is never held
-// in memory. The head is the engine's own for an empty body, with the file's length put in.
-// False when the head is not the expected shape: then the file goes through the engine.
+// in memory. False when the head is not the expected shape: then the file goes through the
+// engine.
 bool replyFromFile(struct soap* engine, FILE* file, const char* mimeType) {
     HttpConnection* connection = static_cast<brsSoap*>(engine)->connection();
     struct stat st {};
@@ -58,25 +82,25 @@ bool replyFromFile(struct soap* engine, FILE* file, const char* mimeType) {
         return false;
     int fd = dup(fileno(file));
     if (fd < 0) return false;
-    const size_t before = connection->reply.size();
-    engine->http_content = mimeType;
-    static const char kEmpty[] = "\r\nContent-Length: 0\r\n";
-    constexpr size_t kValueAt = sizeof("\r\nContent-Length: ") - 1;
-    if (soap_response(engine, SOAP_FILE) != SOAP_OK || soap_end_send(engine) != SOAP_OK) {
+    Head head = writeHeadFor(engine, *connection, static_cast<uint64_t>(st.st_size), mimeType);
+    if (head != Head::kWritten) {
         ::close(fd);
-        return true;  // the engine's error stands; nothing more goes out
+        return head == Head::kEngineFailed;  // the engine's error stands; nothing more goes out
     }
-    size_t at = connection->reply.find(kEmpty, before);
-    if (at == std::string::npos) {
-        ::close(fd);
-        connection->reply.resize(before);
-        return false;
-    }
-    connection->reply.replace(at + kValueAt, 1, std::to_string(st.st_size));
     connection->replyFile = fd;
     connection->replyFileAt = 0;
     connection->replyFileLeft = static_cast<uint64_t>(st.st_size);
     return true;
+}
+
+// An embedded file is sent from the one inflated copy the process keeps, after the head. False
+// when it goes through the engine instead.
+bool replyFromMemory(struct soap* engine, std::string_view contents, const char* mimeType) {
+    HttpConnection* connection = static_cast<brsSoap*>(engine)->connection();
+    if (connection == nullptr) return false;
+    Head head = writeHeadFor(engine, *connection, contents.size(), mimeType);
+    if (head == Head::kWritten) connection->replyBody = contents;
+    return head != Head::kUnexpected;
 }
 
 }  // namespace
@@ -138,6 +162,11 @@ int serveFile(struct soap* engine, const char* path, const char* mimeType) {
         int n = wwwDir[0] != '\0' ? std::snprintf(name, sizeof(name), "%s%s", wwwDir, path)
                                   : std::snprintf(name, sizeof(name), "%s", path + 1);
         if (n < 0 || static_cast<size_t>(n) >= sizeof(name)) return kNotFound;
+        std::string_view contents;
+        if (access.open == OpenEmbeddedFile && EmbeddedFileContents(name, contents) &&
+            replyFromMemory(engine, contents, mimeType)) {
+            return engine->error;
+        }
         file = access.open(name, "rb");
     }
     if (file == nullptr) return kNotFound;

@@ -7,8 +7,6 @@
 #include "brs_soap.h"
 #include "dispatcher.h"
 #include "http_connection.h"
-#include "peer_address.h"
-#include "socket_queue.h"
 
 namespace {
 
@@ -24,7 +22,11 @@ public:
         : m_engine(engine), m_services(services), m_upload(upload) {}
 
     const char* Cookie(const char* name) override { return requestCookie(m_engine, name); }
-    std::string PeerAddress() override { return peerAddress(m_engine->socket); }
+    // Taken when the connection was accepted: a client that has gone since is still named.
+    std::string PeerAddress() override {
+        HttpConnection* connection = static_cast<brsSoap*>(m_engine)->connection();
+        return connection != nullptr ? connection->peer : std::string();
+    }
     void SetSessionCookie(const char* name, const char* text) override {
         soap_set_cookie(m_engine, name, text, nullptr, nullptr);
         soap_set_cookie_session(m_engine, name, nullptr, nullptr);
@@ -184,19 +186,21 @@ ConnectionGate::Refusals renderRefusals(const brsSoap& master) {
     // Rendered by a worker's kind of context, so they match what a worker would send.
     auto render = [&master](auto&& write) {
         HttpConnection target;
-        QueuedConnection queued;
-        queued.connection = &target;
         brsSoap engine(master, nullptr);
-        engine.BeginRequest(queued);
+        engine.BeginRequest(target);
         write(&engine);
         soap_destroy(&engine);
         soap_end(&engine);
         return target.reply;
     };
-    for (int status : {400, 413, 414, 501, 505}) {
+    for (int status : {400, kMethodNotAllowed, 413, 414, 501, 505}) {
         refusals.byStatus[status] =
             render([status](struct soap* e) { soap_send_empty_response(e, status); });
     }
+    // HEAD is not served: the answer names what is.
+    std::string& notAllowed = refusals.byStatus[kMethodNotAllowed];
+    size_t lineEnd = notAllowed.find("\r\n");
+    if (lineEnd != std::string::npos) notAllowed.insert(lineEnd + 2, "Allow: GET, POST\r\n");
     refusals.unauthorized = render([](struct soap* e) {
         value reply = newRpcReply();
         setRpcError(reply, kRpcUnauthorized, "Unauthorized");

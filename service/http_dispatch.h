@@ -16,6 +16,7 @@ class brsSoap;
 // Returns the engine's status.
 int dispatchRequest(struct soap* engine, RpcServices& services);
 
-// The replies the intake sends on its own (empty ones with the statuses it refuses heads with,
-// the JSON-RPC answers to a large body without a session), as the engine writes them.
+// The replies the intake sends on its own (empty ones with the statuses it refuses heads with, a
+// 405 naming the methods served, the JSON-RPC answers to a large body without a session), as the
+// engine writes them.
 ConnectionGate::Refusals renderRefusals(const brsSoap& master);

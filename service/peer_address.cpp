@@ -2,16 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
 
-std::string peerAddress(int socket) {
-    sockaddr_storage peer{};
-    socklen_t size = sizeof(peer);
-    if (socket < 0 || getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
-        return "";
-    }
+std::string peerAddressText(const sockaddr_storage& peer) {
     char text[INET6_ADDRSTRLEN] = "";
     if (peer.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
@@ -28,4 +22,13 @@ std::string peerAddress(int socket) {
     }
     if (inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text)) == nullptr) return "";
     return text;
+}
+
+std::string peerAddress(int socket) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof(peer);
+    if (socket < 0 || getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+        return "";
+    }
+    return peerAddressText(peer);
 }

@@ -58,6 +58,8 @@ int checkRequestLine(std::string_view line, RequestHead& head, size_t lineAt) {
     }
     if (version != "HTTP/1.1" && version != "HTTP/1.0") return kBadVersion;
     head.post = method == "POST";
+    head.headMethod = method == "HEAD";
+    head.http11 = version == "HTTP/1.1";
     head.targetAt = head.pathAt = lineAt + sp1 + 1;
     for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
         if (target.size() < scheme.size() || !equalsNoCase(target.substr(0, scheme.size()), scheme))
@@ -110,6 +112,8 @@ int checkField(std::string_view line, RequestHead& head, bool& sawLength, uint64
         if (huge || head.bodyBytes > maxBody) return kTooLarge;
     } else if (equalsNoCase(name, "transfer-encoding")) {
         return kNotImplemented;
+    } else if (equalsNoCase(name, "expect")) {
+        head.expectContinue = equalsNoCase(value, "100-continue");
     } else if (equalsNoCase(name, "cookie") && head.sid.empty()) {
         head.sid = findSid(value);
     }

@@ -13,9 +13,12 @@ struct RequestHead {
     // 0 when the head may be served; otherwise the status it is refused with (400 malformed,
     // 413 a body above the bound, 501 a transfer coding, 505 another HTTP version).
     int status = 0;
-    uint64_t bodyBytes = 0;     // Content-Length, 0 without one
-    uint64_t requestBytes = 0;  // head and body together
-    bool post = false;          // the method is POST
+    uint64_t bodyBytes = 0;       // Content-Length, 0 without one
+    uint64_t requestBytes = 0;    // head and body together
+    bool post = false;            // the method is POST
+    bool headMethod = false;      // the method is HEAD
+    bool http11 = false;          // HTTP/1.1 rather than HTTP/1.0
+    bool expectContinue = false;  // an `Expect: 100-continue` field
     // An absolute-form target ("http://host/path"): bytes [targetAt, pathAt) are the scheme and
     // authority, dropped to serve the path. Equal when the target is already a path.
     size_t targetAt = 0;

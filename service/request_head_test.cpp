@@ -114,4 +114,27 @@ TEST(RequestHead, ReadsTheTargetMethodAndSession) {
     EXPECT_EQ(scanRequestHead("POST / HTTP/1.1\r\nCookie: xsid=1\r\n\r\n", kBound).sid, "");
 }
 
+TEST(RequestHead, ReadsHeadVersionAndExpect) {
+    struct Case {
+        const char* head;
+        bool headMethod, http11, expectContinue;
+    };
+    const Case cases[] = {
+        {"HEAD / HTTP/1.1\r\n\r\n", true, true, false},
+        {"GET / HTTP/1.0\r\n\r\n", false, false, false},
+        {"POST / HTTP/1.1\r\nExpect: 100-Continue\r\n\r\n", false, true, true},
+        {"POST / HTTP/1.0\r\nexpect:100-continue\r\n\r\n", false, false, true},
+        {"POST / HTTP/1.1\r\nExpect: 200-ok\r\n\r\n", false, true, false},
+        {"HEADER / HTTP/1.1\r\n\r\n", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        RequestHead head = scanRequestHead(c.head, kBound);
+        EXPECT_EQ(head.status, 0);
+        EXPECT_EQ(head.headMethod, c.headMethod);
+        EXPECT_EQ(head.http11, c.http11);
+        EXPECT_EQ(head.expectContinue, c.expectContinue);
+    }
+}
+
 }  // namespace

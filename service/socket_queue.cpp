@@ -2,31 +2,29 @@
 
 #include <sys/eventfd.h>
 
-int SocketQueue::Push(const QueuedConnection& connection) {
-    int result = 0;
+int SocketQueue::Push(std::unique_ptr<HttpConnection>& connection) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        int next = m_tail + 1 == kSlots ? 0 : m_tail + 1;
-        if (next == m_head) {
-            result = kFull;
+        if (m_count == kCapacity) {
             m_wasFull = true;
-        } else {
-            m_slots[m_tail] = connection;
-            m_tail = next;
+            return kFull;
         }
+        m_slots[(m_head + m_count) % kCapacity] = std::move(connection);
+        ++m_count;
     }
     m_ready.notify_one();
-    return result;
+    return 0;
 }
 
-QueuedConnection SocketQueue::Pop() {
+std::unique_ptr<HttpConnection> SocketQueue::Pop() {
     int signal = -1;
-    QueuedConnection connection;
+    std::unique_ptr<HttpConnection> connection;
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        m_ready.wait(guard, [this] { return m_head != m_tail; });
-        connection = m_slots[m_head];
-        m_head = m_head + 1 == kSlots ? 0 : m_head + 1;
+        m_ready.wait(guard, [this] { return m_count > 0; });
+        connection = std::move(m_slots[m_head]);
+        m_head = (m_head + 1) % kCapacity;
+        --m_count;
         if (m_wasFull) {
             m_wasFull = false;
             signal = m_spaceFd;

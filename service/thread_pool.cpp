@@ -42,9 +42,9 @@ int ThreadPool::Start(const brsSoap& master, RequestHandler handler, FinishedHan
 void* ThreadPool::Worker(void* arg) noexcept {
     auto* copy = static_cast<brsSoap*>(arg);
     for (;;) {
-        QueuedConnection connection = copy->pool->Pop();
-        if (connection.socket == kStopToken) break;
-        copy->BeginRequest(connection);
+        std::unique_ptr<HttpConnection> connection = copy->pool->m_queue.Pop();
+        if (!connection) break;  // the stop token
+        copy->BeginRequest(*connection);
         // Received cookies take their path from this field; a stale one from the previous
         // request would mismatch them.
         copy->path[0] = '\0';
@@ -54,14 +54,15 @@ void* ThreadPool::Worker(void* arg) noexcept {
         soap_free_cookies(copy);
         // Whatever the request's road, the intake sends what was written and closes.
         copy->socket = SOAP_INVALID_SOCKET;
-        copy->pool->m_finished(connection.connection);
+        copy->pool->m_finished(std::move(connection));
     }
     return nullptr;
 }
 
 void ThreadPool::Stop() {
     for (int i = 0; i < m_count; ++i) {
-        while (Push(kStopToken) == SocketQueue::kFull) sleepMs(1);
+        std::unique_ptr<HttpConnection> stop;
+        while (Push(stop) == SocketQueue::kFull) sleepMs(1);
     }
     for (int i = 0; i < m_count; ++i) {
         pthread_join(m_thread[i], nullptr);

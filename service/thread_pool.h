@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <functional>
+#include <memory>
 
 #include "socket_queue.h"
 
@@ -12,7 +13,7 @@ struct soap;
 // Serves one accepted connection on a worker's engine context; returns the engine's status.
 using RequestHandler = std::function<int(struct soap*)>;
 // Takes a served connection back, its reply written.
-using FinishedHandler = std::function<void(HttpConnection*)>;
+using FinishedHandler = std::function<void(std::unique_ptr<HttpConnection>)>;
 
 // The connection workers: up to kMaxWorkers threads, each with its own copy of the master
 // engine context, taking whole requests from the ring and serving each with the handler Start
@@ -21,7 +22,6 @@ using FinishedHandler = std::function<void(HttpConnection*)>;
 class ThreadPool {
 public:
     static constexpr int kMaxWorkers = 10;
-    static constexpr int kStopToken = -1;
 
     ThreadPool() = default;
     ThreadPool(const ThreadPool&) = delete;
@@ -31,13 +31,11 @@ public:
     // Starts workers until kMaxWorkers run or a thread cannot be created (logged). Returns the
     // number started.
     int Start(const brsSoap& master, RequestHandler handler, FinishedHandler finished);
-    // 0, or SocketQueue::kFull when the ring is full.
-    int Push(const QueuedConnection& connection) { return m_queue.Push(connection); }
-    int Push(int socket) { return m_queue.Push(socket); }
-    QueuedConnection Pop() { return m_queue.Pop(); }
+    // See SocketQueue::Push.
+    int Push(std::unique_ptr<HttpConnection>& connection) { return m_queue.Push(connection); }
     // See SocketQueue::SetSpaceSignal.
     void SetSpaceSignal(int fd) { m_queue.SetSpaceSignal(fd); }
-    // Ends every worker once the sockets queued before are served, joins them and frees their
+    // Ends every worker once the connections queued before are served, joins them and frees their
     // contexts.
     void Stop();
     int count() const { return m_count; }
