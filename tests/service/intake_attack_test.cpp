@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "intake_clients.h"
 #include "service_fixture.h"
 
 namespace svctest {
@@ -29,34 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const char kInfo[] = R"({"jsonrpc":"2.0","id":9,"method":"GetServerInfo"})";
 const char kUnfinished[] = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n{";
 const char kScript[] = "GET /js/arkgui.js HTTP/1.1\r\nHost: x\r\n\r\n";
-
-int openWith(int port, const std::string& bytes, int receiveBuffer = 0) {
-    int fd = connectLoopback(port, receiveBuffer);
-    if (fd >= 0) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    return fd;
-}
-
-// Seconds until GetServerInfo was answered with its result; 99 when it was not.
-double probe(int port) {
-    const auto start = Clock::now();
-    HttpReply r = httpPost(port, "/", kInfo);
-    if (r.status != 200 || r.body.find("\"result\"") == std::string::npos) return 99;
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Probes every `every` for `time` while the attack runs; the slowest answer.
-double worstProbe(int port, Clock::duration time, Clock::duration every = 500ms) {
-    double worst = 0;
-    const auto until = Clock::now() + time;
-    while (Clock::now() < until) {
-        worst = std::max(worst, probe(port));
-        std::this_thread::sleep_for(every);
-    }
-    return worst;
-}
 
 // Clients that read a byte of their reply every `pause`, until stopped.
 class SlowReaders {
@@ -142,12 +117,7 @@ TEST(IntakeAttack, ASteadyTrickleOfBothHoldsNoWorker) {
 }
 
 TEST(IntakeAttack, ThousandsOfHeadsWithoutBodies) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_max < 4000) GTEST_SKIP() << "too few descriptors for the test";
-    // The service inherits the limit, as it gets it from its unit.
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    if (!raiseDescriptorLimit(4000)) GTEST_SKIP() << "too few descriptors for the test";
     ConsoleService service;
     ASSERT_TRUE(service.ready) << service.log();
     std::vector<int> held;
