@@ -1,7 +1,10 @@
 #include "mailer.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "lock_wait.h"
 #include "sqlite_statement.h"
 
 namespace {
@@ -10,6 +13,12 @@ constexpr const char* kSelectPending =
     "SELECT ROWID,ev_time,ev_type,ev_code,ev_devname,ev_data,ev_mailsent FROM events_v1 "
     "WHERE ev_mailsent<? AND ev_code<100 ORDER BY ROWID LIMIT ?";
 constexpr const char* kUpdateMailFlag = "UPDATE events_v1 SET ev_mailsent=? WHERE ROWID=?";
+
+// A mail that went out must not go again, so the mark of a row is tried again while another
+// program holds the file, about as long as a writer used to wait for it (20 tries of a lock wait
+// each). Between tries the connection is left to the workers.
+constexpr int kMarkTries = 20;
+constexpr std::chrono::milliseconds kBetweenTries{10};
 
 }  // namespace
 
@@ -36,11 +45,25 @@ bool EventMailQueue::ReadPendingMail(int limit, std::vector<PendingMail>& out) {
 }
 
 bool EventMailQueue::SetMailSent(int64_t rowid, int sent) {
-    SqliteStatement s = sqlitePrepare(m_db, kUpdateMailFlag);
-    if (!s) return false;
-    sqlite3_bind_int64(s.get(), 1, sent);
-    sqlite3_bind_int64(s.get(), 2, rowid);
-    return sqlite3_step(s.get()) == SQLITE_DONE;
+    for (int attempt = 0; attempt < kMarkTries; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kBetweenTries);
+        int rc;
+        {
+            LockWait wait;
+            SqliteLock lock(m_db);
+            SqliteStatement s = sqlitePrepare(m_db, kUpdateMailFlag);
+            if (s) {
+                sqlite3_bind_int64(s.get(), 1, sent);
+                sqlite3_bind_int64(s.get(), 2, rowid);
+                rc = sqlite3_step(s.get());
+            } else {
+                rc = sqlite3_errcode(m_db);
+            }
+        }
+        if (rc == SQLITE_DONE) return true;
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return false;
+    }
+    return false;
 }
 
 bool EventMailQueue::Add(const EventLogEntry& entry) {

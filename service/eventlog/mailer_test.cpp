@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "event_test_env.h"
 #include "fake_clock.h"
+#include "lock_wait.h"
 #include "raw_db.h"
 
 namespace {
@@ -36,6 +38,7 @@ protected:
     sqlite3* RawHandle() {
         sqlite3_open_v2((Dir() + "/eventlog.db").c_str(), &m_handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        sqlite3_busy_handler(m_handle, LockWait::Busy, nullptr);
         return m_handle;
     }
 
@@ -161,6 +164,28 @@ TEST_F(MailerTest, NoReadIsOpenWhileMailIsSent) {
     };
     EXPECT_EQ(runMailerRound(config, *queue, send, stop), 2);
     EXPECT_EQ(writes, (std::vector<int>{SQLITE_OK, SQLITE_OK}));
+}
+
+TEST_F(MailerTest, AMailThatWentOutIsMarkedOnceTheFileIsFreeAgain) {
+    SetMail(kOneRecipient);
+    ASSERT_TRUE(log.Add(EventLogEntry(2, 1, "disk", "")));
+    // Another program holds the file for longer than one lock wait while the mail goes out.
+    MailSender holdingSender = [&](const MailSettings& settings, const std::string& to,
+                                   const std::string& subject, const std::string& body,
+                                   std::string* error) {
+        EXPECT_EQ(db->Exec("BEGIN; SELECT COUNT(*) FROM events_v1"), SQLITE_OK);
+        return Recorder()(settings, to, subject, body, error);
+    };
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        // The transaction began in the sender, which has run by now: the round waits on it.
+        EXPECT_EQ(db->Exec("COMMIT"), SQLITE_OK);
+    });
+    EXPECT_EQ(runMailerRound(config, *queue, holdingSender, stop), 1);
+    release.join();
+    EXPECT_EQ(db->MailSent(), std::vector<int>{10});
+    EXPECT_EQ(runMailerRound(config, *queue, Recorder(), stop), 0);
+    EXPECT_EQ(sent.size(), 1u) << "sent once, not again";
 }
 
 TEST_F(MailerTest, ThreadMailsOncePerMinute) {
