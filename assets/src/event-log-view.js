@@ -3,7 +3,7 @@ import {h, fill, button} from './dom.js';
 import {call} from './rpc.js';
 import {confirmAction} from './dialog.js';
 import {messageLine, attempt, clearMessage, showDone} from './notice.js';
-import {table} from './rows.js';
+import {table, labelCells} from './rows.js';
 import {dateTime} from './format.js';
 import {eventText, SEVERITY} from './event-texts.js';
 import {onRound} from './poller.js';
@@ -18,7 +18,7 @@ function eventRow(e) {
     h('td', {class: 'severity ' + sev.kind}, h('span', {class: 'fa fa-' + sev.icon, 'aria-hidden': 'true'}), ' ', sev.name),
     h('td', {}, eventText(e)),
     h('td', {}, e.devname),
-    h('td', {}, e.data),
+    h('td', {}, e.data || null),
     h('td', {class: 'num'}, String(e.code)));
 }
 
@@ -28,7 +28,7 @@ async function loadPage() {
   const pages = Math.max(1, Math.ceil(count / PAGE));
   if (view.page >= pages) view.page = pages - 1;
   const events = await call('GetEventLog', {start: view.page * PAGE, length: PAGE});
-  fill(view.table.tbody, events.length ? events.map(eventRow)
+  fill(view.table.tbody, events.length ? events.map((e) => labelCells(eventRow(e), view.table.tbody.headers))
     : h('tr', {}, h('td', {colspan: '6', class: 'muted'}, 'The event log is empty.')));
   view.position.textContent = count === 0 ? 'No events' : 'Events ' + (view.page * PAGE + 1) + '-' +
     (view.page * PAGE + events.length) + ' of ' + count + ' (page ' + (view.page + 1) + ' of ' + pages + ')';
@@ -56,7 +56,7 @@ function reload() {
 export const eventLogPage = {
   mount(root) {
     view.line = messageLine();
-    view.table = table('Events, newest first', ['Time', 'Severity', 'Event', 'Device', 'Details', 'Code']);
+    view.table = table('Events, newest first', ['Time', 'Severity', 'Event', 'Device', 'Details', 'Code'], {stacked: true});
     view.position = h('span', {class: 'muted', 'aria-live': 'polite'}, '');
     view.newer = button('Newer', () => {
       view.page -= 1;

@@ -74,9 +74,9 @@ export function mailPart(card) {
     // A result about another address no longer holds.
     email.addEventListener('input', () => clearMessage(testLine));
     const row = h('tr', {class: 'recipient'},
-      h('td', {}, email),
+      h('td', {'data-label': 'Address'}, email),
       h('td', {}, h('span', {class: 'check'}, enable, h('label', {for: enableId}, 'Enabled'))),
-      h('td', {}, sev.map((s) => s.node)),
+      h('td', {'data-label': 'Events mailed'}, sev.map((s) => s.node)),
       h('td', {class: 'row-actions'},
         button('Send test mail', (e) => sendTest(email.value, testLine, e.currentTarget), {icon: 'paper-plane'}),
         button('Remove', () => row.remove(), {icon: 'times', label: 'Remove recipient'}),
@@ -136,7 +136,7 @@ export function mailPart(card) {
   const form = h('form', {},
     h('div', {class: 'grid'}, server.row, port.row, security.row, user.row, password.row, sender.row),
     h('h3', {}, 'Recipients'),
-    h('div', {class: 'table-wrap'}, h('table', {},
+    h('div', {class: 'table-wrap stacked'}, h('table', {},
       h('caption', {class: 'sr-only'}, 'Mail recipients'),
       h('thead', {}, h('tr', {}, ['Address', 'Enabled', 'Events mailed', ''].map((c) => h('th', {scope: 'col'}, c)))),
       list)),

@@ -28,11 +28,12 @@ export function patchRows(tbody, rows) {
 }
 
 // Each cell carries its column's name, shown beside it where a narrow window stacks the row.
-function labelCells(tr, headers) {
-  if (!headers) return;
+export function labelCells(tr, headers) {
+  if (!headers) return tr;
   [...tr.children].forEach((cell, i) => {
-    if (headers[i]) cell.dataset.label = headers[i];
+    if (headers[i] && cell.colSpan === 1) cell.dataset.label = headers[i];
   });
+  return tr;
 }
 
 // A table with a caption and column headers. In a narrow window its rows become stacked

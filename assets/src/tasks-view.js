@@ -5,7 +5,7 @@ import {call} from './rpc.js';
 import {store} from './store.js';
 import {openDialog, confirmAction} from './dialog.js';
 import {messageLine, attempt, showError, showDone, STORE_REFUSED} from './notice.js';
-import {table} from './rows.js';
+import {table, labelCells} from './rows.js';
 import {levelName, wholeNumber} from './format.js';
 import {TASK_TYPES, WEEKDAYS, localDate, localTime, toSeconds, bitsOf, maskOf, describe} from './schedule.js';
 
@@ -103,7 +103,7 @@ function taskDialog(task, arrays, onSave) {
 
 export function tasksPart(card) {
   const line = messageLine();
-  const t = table('Scheduled tasks', ['Array', 'Task', 'Schedule', '']);
+  const t = table('Scheduled tasks', ['Array', 'Task', 'Schedule', ''], {stacked: true});
   let tasks = [];
   let arrays = [];
 
@@ -120,7 +120,7 @@ export function tasksPart(card) {
   }
 
   function draw() {
-    fill(t.tbody, tasks.length ? tasks.map((task, i) => h('tr', {'data-task': String(i)},
+    fill(t.tbody, tasks.length ? tasks.map((task, i) => labelCells(h('tr', {'data-task': String(i)},
       h('th', {scope: 'row'}, nameOf(task)),
       h('td', {}, Number(task.memberIndex) >= 0 ? 'Verify of member ' + task.memberIndex : 'Verify'),
       h('td', {}, describe(task)),
@@ -135,7 +135,7 @@ export function tasksPart(card) {
             attempt(line, 'Task not deleted', () => saveTasks(tasks.filter((x, j) => j !== i), 'Task deleted.'), control,
                     STORE_REFUSED);
           }
-        }, {icon: 'trash', class: 'danger', label: 'Delete task ' + (i + 1)}))))
+        }, {icon: 'trash', class: 'danger', label: 'Delete task ' + (i + 1)}))), t.tbody.headers))
       : h('tr', {}, h('td', {colspan: '4', class: 'muted'}, 'No scheduled tasks.')));
   }
 

@@ -91,12 +91,13 @@ export async function startService({scenario, configJson} = {}) {
       return {
         port, dir, config, url: 'http://127.0.0.1:' + port + '/',
         configFile: () => JSON.parse(fs.readFileSync(path.join(config, 'config.json'), 'utf8')),
-        async stop() {
+        // `keepFiles`: the configuration stays, for a service started again on it.
+        async stop({keepFiles = false} = {}) {
           if (!exited) {
             child.kill('SIGINT');
             await until('the service to stop', () => exited, 30000).catch(() => child.kill('SIGKILL'));
           }
-          fs.rmSync(dir, {recursive: true, force: true});
+          if (!keepFiles) fs.rmSync(dir, {recursive: true, force: true});
         },
       };
     } catch (e) {

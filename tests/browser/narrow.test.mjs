@@ -37,7 +37,7 @@ test('at 420 px the overview stacks its rows and nothing scrolls sideways', asyn
   const widths = await page.evaluate(() => ({
     page: document.documentElement.scrollWidth,
     window: window.innerWidth,
-    boxes: [...document.querySelectorAll('.table-wrap.stacked')].map((b) => [b.scrollWidth, b.clientWidth]),
+    boxes: [...document.querySelectorAll('#page-overview .table-wrap.stacked')].map((b) => [b.scrollWidth, b.clientWidth]),
   }));
   assert.ok(widths.page <= widths.window, 'page ' + widths.page + ' in ' + widths.window);
   assert.equal(widths.boxes.length, 2, 'the arrays and the disks');
