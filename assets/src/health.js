@@ -99,8 +99,10 @@ function unplacedProblems(failures) {
 function mailProblems(failures, now) {
   return (failures ? failures.mail.current(now / 1000) : []).map((m) => ({
     domain: null, kind: 'mail', id: m.recipient, severity: 'bad',
-    text: 'alert mails to ' + m.recipient + ' are not going out: every try since ' + dateTime(m.since) +
-          ' failed, the last at ' + dateTime(m.last) + (m.error ? ' (' + m.error + ')' : '')}));
+    text: 'alert mails to ' + m.recipient + ' are not going out: ' +
+          (m.since === m.last ? 'the try at ' + dateTime(m.last) + ' failed'
+            : 'every try since ' + dateTime(m.since) + ' failed, the last at ' + dateTime(m.last)) +
+          (m.error ? ' (the mail server said: ' + m.error + ')' : '')}));
 }
 
 function batteryProblems(domain, data) {

@@ -7,6 +7,8 @@ import {messageLine, showError, showDone, attempt} from './notice.js';
 import {store} from './store.js';
 
 const USER_KEY = 'arkgui.user';
+const LOCKOUT_WAIT = 'After five failed logins in a row from this computer the service waits 1 second before it ' +
+  'takes another, twice as long after each further failure, up to 5 minutes.';
 // Whether the password of this session's login was empty ('1') or not ('0'); never the password.
 const EMPTY_KEY = 'arkgui.emptyPassword';
 let consoleStarter = null;
@@ -69,9 +71,12 @@ async function submitLogin(event) {
     enterConsole(user);
   } catch (e) {
     // A refused login is code 401 with no reason of its own ("internal server error"); a
-    // reason the service does give (too many failed logins) is shown as it stands.
+    // reason the service does give (too many failed logins) is shown as it stands, with how
+    // long the service makes this computer wait, which it does not say.
     const wrong = e.code === 401 && (!e.message || e.message === 'internal server error');
-    showMessage(wrong ? 'Login failed: wrong user name or password.' : 'Login failed: ' + e.message, true);
+    const locked = e.code === 401 && /too many failed logins/.test(e.message || '');
+    showMessage(wrong ? 'Login failed: wrong user name or password.'
+      : 'Login failed: ' + e.message + (locked ? '. ' + LOCKOUT_WAIT : ''), true);
     byId('password').select();
   } finally {
     submit.disabled = false;

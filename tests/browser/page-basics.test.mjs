@@ -54,7 +54,9 @@ test('a login refused for too many failures says so as the service puts it', asy
   await form.getByRole('button', {name: 'Log in'}).click();
   const message = page.locator('#login-message');
   await message.waitFor({state: 'visible'});
-  assert.equal(await message.textContent(), 'Login failed: too many failed logins, try again later');
+  assert.equal(await message.textContent(), 'Login failed: too many failed logins, try again later. ' +
+    'After five failed logins in a row from this computer the service waits 1 second before it takes another, ' +
+    'twice as long after each further failure, up to 5 minutes.');
   assert.equal(await page.locator('#console').isVisible(), false);
   await screenshot(page, 'login-locked-out');
   assert.deepEqual(page.errors, []);
@@ -78,7 +80,9 @@ test('the lockout the service sets after repeated failures is shown as it stands
   await form.getByRole('button', {name: 'Log in'}).click();
   const message = page.locator('#login-message');
   await message.waitFor({state: 'visible'});
-  assert.equal(await message.textContent(), 'Login failed: too many failed logins, try again later');
+  assert.equal(await message.textContent(), 'Login failed: too many failed logins, try again later. ' +
+    'After five failed logins in a row from this computer the service waits 1 second before it takes another, ' +
+    'twice as long after each further failure, up to 5 minutes.');
   assert.equal(await page.locator('#console').isVisible(), false, 'even the right password waits');
   await screenshot(page, 'login-locked-out-by-service');
   assert.deepEqual(page.errors, []);

@@ -49,7 +49,7 @@ test('the health line names the unprotected cache, the stopped rebuild, the wait
   list = await entries(page);
   const mail = list.filter((t) => t.startsWith('Mail: '));
   assert.equal(mail.length, 1, JSON.stringify(mail));
-  assert.match(mail[0], /^Mail: alert mails to reject-ops@example\.test are not going out: every try since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d failed, the last at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d/);
+  assert.match(mail[0], /^Mail: alert mails to reject-ops@example\.test are not going out: the try at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d failed \(the mail server said: .+\)$/);
   assert.equal(await severity('reject-ops@example.test'), 'bad');
   assert.ok(smtp.messages('plain').length >= 1, 'the other recipient got its alert');
   assert.ok((await page.title()).startsWith('(' + list.length + ') '));
