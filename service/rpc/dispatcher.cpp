@@ -37,9 +37,16 @@ void runRpcCall(const value& request, RpcContext& ctx, value& reply) {
     const RpcMethod* row = findRpcMethod(name);
     if (row == nullptr) return setRpcError(reply, kRpcMethodNotFound, "method unknown");
 
+    // Positional params would read as all keys missing, so every id and domain as 0: a call
+    // meant for another device would act on the first one.
+    const value& params = json::member(request, "params");
+    if (!params.is_null() && !params.is_object()) {
+        return setRpcError(reply, kRpcBadParams, "params must be an object");
+    }
+
     value result;
     std::string errmsg;
-    int code = row->handler(json::member(request, "params"), result, errmsg, ctx);
+    int code = row->handler(params, result, errmsg, ctx);
     if (code != kRpcOk) {
         return setRpcError(reply, code, errmsg.empty() ? "internal server error" : errmsg);
     }

@@ -5,7 +5,8 @@
 #include "rpc_method.h"
 
 // The JSON-RPC steps after the body is parsed: method checks, the "sid" session check for all
-// but Login and GetServerInfo, the table lookup and the handler call. Fills reply with the
+// but Login and GetServerInfo, the table lookup, the "params" check (absent, null or an object)
+// and the handler call. Fills reply with the
 // JSON-RPC 2.0 reply object.
 void runRpcCall(const value& request, RpcContext& ctx, value& reply);
 

@@ -87,6 +87,33 @@ TEST_F(Dispatcher, RefusalsBeforeAnyHandlerRuns) {
     }
 }
 
+TEST_F(Dispatcher, ParamsThatAreNotAnObjectAreRefusedBeforeTheHandler) {
+    const std::string sid = login("admin", "");
+    ASSERT_EQ(sid.size(), 32u);
+    const size_t recorded = events().size();
+    const value shapes[] = {value::array({"admin", ""}), "admin", 7, true, false, 0.5};
+    for (const char* method : {"Login", "Logout", "GetServerInfo"}) {
+        for (const auto& params : shapes) {
+            SCOPED_TRACE(std::string(method) + " " + params.dump());
+            ctx.cookies = {{"sid", sid}, {"uid", "admin"}};
+            ctx.set.clear();
+            value reply = call({{"id", 5}, {"method", method}, {"params", params}});
+            EXPECT_EQ(reply.dump(), R"({"jsonrpc":"2.0","id":5,"error":{"code":-32602,)"
+                                    R"("message":"params must be an object"}})");
+            EXPECT_TRUE(ctx.set.empty()) << "no cookie set or cleared";
+        }
+    }
+    EXPECT_TRUE(testServices().sessions.Check(sid)) << "no Logout ran";
+    EXPECT_EQ(events().size(), recorded) << "nothing recorded";
+    // Absent, null and an object still reach the handler.
+    const value reached[] = {{{"method", "GetServerInfo"}},
+                             {{"method", "GetServerInfo"}, {"params", nullptr}},
+                             {{"method", "GetServerInfo"}, {"params", value::object()}}};
+    for (const auto& request : reached) {
+        EXPECT_TRUE(call(request).contains("result")) << request.dump();
+    }
+}
+
 TEST_F(Dispatcher, ServerInfoNeedsNoSessionAndKeepsTheId) {
     value reply = call({{"jsonrpc", "2.0"}, {"id", "abc"}, {"method", "GetServerInfo"}});
     EXPECT_EQ(reply.dump(),
