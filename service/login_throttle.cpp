@@ -2,6 +2,18 @@
 
 #include <algorithm>
 
+namespace {
+
+// The table's key for a client address: every loopback address is one client.
+std::string keyOf(const std::string& address) {
+    if (address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0) {
+        return "loopback";
+    }
+    return address;
+}
+
+}  // namespace
+
 LoginThrottle::LoginThrottle(Clock clock, size_t capacity)
     : m_clock(std::move(clock)), m_capacity(std::max<size_t>(capacity, 1)) {}
 
@@ -9,23 +21,33 @@ void LoginThrottle::SetFirstDelay(uint64_t firstDelayMs) {
     MutexLock guard(m_lock);
     m_firstDelay = std::max<uint64_t>(firstDelayMs, 1);
     m_longestDelay = m_firstDelay * (kLongestDelayMs / kFirstDelayMs);
+    m_serviceWindow = m_firstDelay * (kServiceWindowMs / kFirstDelayMs);
+    m_budgetWholeAt = 0;
 }
 
-LoginThrottle::Entry& LoginThrottle::touch(const std::string& address, uint64_t now) {
-    auto found = m_index.find(address);
+bool LoginThrottle::takeFromBudget(uint64_t now) {
+    const uint64_t share = std::max<uint64_t>(m_serviceWindow / kServiceFailures, 1);
+    const uint64_t from = std::max(m_budgetWholeAt, now);
+    if (from + share - now > m_serviceWindow) return false;
+    m_budgetWholeAt = from + share;
+    return true;
+}
+
+LoginThrottle::Entry& LoginThrottle::touch(const std::string& key, uint64_t now) {
+    auto found = m_index.find(key);
     if (found != m_index.end()) {
         m_order.splice(m_order.begin(), m_order, found->second);
         return m_order.front();
     }
     if (m_order.size() >= m_capacity) {
-        m_index.erase(m_order.back().address);
+        m_index.erase(m_order.back().key);
         m_order.pop_back();
     }
     m_order.push_front(Entry{});
     Entry& entry = m_order.front();
-    entry.address = address;
+    entry.key = key;
     entry.lastReport = now;
-    m_index.emplace(address, m_order.begin());
+    m_index.emplace(key, m_order.begin());
     return entry;
 }
 
@@ -46,27 +68,27 @@ LoginThrottle::Report LoginThrottle::report(Entry& entry, uint64_t now) {
 bool LoginThrottle::Locked(const std::string& address) {
     const uint64_t now = m_clock();
     MutexLock guard(m_lock);
-    auto found = m_index.find(address);
+    auto found = m_index.find(keyOf(address));
     return found != m_index.end() && now < found->second->lockedUntil;
 }
 
 bool LoginThrottle::Admit(const std::string& address) {
     const uint64_t now = m_clock();
     MutexLock guard(m_lock);
-    auto found = m_index.find(address);
-    if (found == m_index.end()) return true;
-    Entry& entry = *found->second;
-    if (now < entry.lockedUntil) return false;
-    if (entry.failures + 1 < kFreeFailures) return true;
-    if (entry.checking) return false;
-    entry.checking = true;
+    auto found = m_index.find(keyOf(address));
+    Entry* entry = found == m_index.end() ? nullptr : &*found->second;
+    const bool mayLock = entry != nullptr && entry->failures + 1 >= kFreeFailures;
+    if (entry != nullptr && now < entry->lockedUntil) return false;
+    if (mayLock && entry->checking) return false;
+    if (!takeFromBudget(now)) return false;
+    if (mayLock) entry->checking = true;
     return true;
 }
 
 LoginThrottle::Report LoginThrottle::Failed(const std::string& address) {
     const uint64_t now = m_clock();
     MutexLock guard(m_lock);
-    Entry& entry = touch(address, now);
+    Entry& entry = touch(keyOf(address), now);
     entry.checking = false;
     if (entry.failures < UINT32_MAX) ++entry.failures;
     if (entry.failures >= kFreeFailures) {
@@ -82,12 +104,15 @@ LoginThrottle::Report LoginThrottle::Failed(const std::string& address) {
 LoginThrottle::Report LoginThrottle::Refused(const std::string& address) {
     const uint64_t now = m_clock();
     MutexLock guard(m_lock);
-    return report(touch(address, now), now);
+    return report(touch(keyOf(address), now), now);
 }
 
 uint32_t LoginThrottle::Succeeded(const std::string& address) {
     MutexLock guard(m_lock);
-    auto found = m_index.find(address);
+    // The check it was admitted for takes nothing from the budget.
+    const uint64_t share = std::max<uint64_t>(m_serviceWindow / kServiceFailures, 1);
+    m_budgetWholeAt -= std::min(m_budgetWholeAt, share);
+    auto found = m_index.find(keyOf(address));
     if (found == m_index.end()) return 0;
     uint32_t folded = found->second->folded;
     m_order.erase(found->second);

@@ -157,6 +157,85 @@ TEST_F(Throttle, ShorterFirstDelayScalesTheLongest) {
     EXPECT_EQ(lockLeft("192.0.2.7"), 3000u);
 }
 
+TEST_F(Throttle, EveryLoopbackAddressIsOneClient) {
+    fail("127.0.3.1", 2);
+    fail("::1", 2);
+    fail("127.255.0.9", 1);
+    for (const char* a : {"127.0.0.1", "127.0.4.100", "::1"}) {
+        EXPECT_TRUE(throttle.Locked(a)) << a;
+    }
+    EXPECT_FALSE(throttle.Locked("128.0.0.1"));
+    EXPECT_FALSE(throttle.Locked("::2"));
+    EXPECT_FALSE(throttle.Locked("2001:db8::127"));
+}
+
+// 5 wrong logins from each of 200 addresses, one guess every `intervalMs`, then the right
+// password from an address that did not guess, tried every 100 ms.
+TEST_F(Throttle, GuessingSpreadOverAddressesIsSlowedAndTheAdministratorGetsBackIn) {
+    struct Row {
+        const char* name;
+        bool loopback;
+        uint64_t intervalMs;
+        int maxChecked;
+        uint64_t maxWaitMs;  // from the last guess until the right password is checked
+    };
+    const Row rows[] = {
+        {"loopback, 1000 guesses in 0.2 s", true, 0, 5, LoginThrottle::kFirstDelayMs},
+        {"loopback, one guess a second", true, 1000, 20, LoginThrottle::kLongestDelayMs},
+        {"many addresses, 1000 guesses in 0.2 s", false, 0, 30, LoginThrottle::kServiceWindowMs},
+        // The budget lets one check through every 2 s: half of these guesses.
+        {"many addresses, one guess a second", false, 1000, 30 + 500,
+         LoginThrottle::kServiceWindowMs},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LoginThrottle t([this] { return now; });
+        int checked = 0;
+        for (int round = 0; round < 5; ++round) {
+            for (int i = 0; i < 200; ++i) {
+                const std::string address =
+                    r.loopback
+                        ? "127.0." + std::to_string(3 + (i + 1) / 256) + "." +
+                              std::to_string((i + 1) % 256)
+                        : "198.51." + std::to_string(i / 100) + "." + std::to_string(i % 100);
+                if (t.Admit(address)) {
+                    ++checked;
+                    t.Failed(address);
+                } else {
+                    t.Refused(address);
+                }
+                now += r.intervalMs != 0 ? r.intervalMs : (i % 5 == 4 ? 1 : 0);
+            }
+        }
+        EXPECT_LE(checked, r.maxChecked);
+        EXPECT_GE(checked, 5);
+        const char* admin = r.loopback ? "127.0.0.1" : "192.0.2.200";
+        const uint64_t lastGuess = now;
+        while (!t.Admit(admin) && now - lastGuess <= 24 * 3600 * 1000ull) now += 100;
+        EXPECT_LE(now - lastGuess, r.maxWaitMs);
+        t.Succeeded(admin);
+        EXPECT_TRUE(t.Admit(admin)) << "a good login starts afresh";
+        t.Succeeded(admin);
+    }
+}
+
+TEST_F(Throttle, ServiceWideBudgetIsGivenBackByGoodLogins) {
+    for (int i = 0; i < 100; ++i) {
+        const std::string address = "198.51.100." + std::to_string(i);
+        ASSERT_TRUE(throttle.Admit(address)) << "good logins never spend the budget";
+        throttle.Succeeded(address);
+    }
+    for (int i = 0; i < 30; ++i) {
+        const std::string address = "203.0.113." + std::to_string(i);
+        ASSERT_TRUE(throttle.Admit(address)) << i;
+        throttle.Failed(address);
+    }
+    EXPECT_FALSE(throttle.Admit("192.0.2.1")) << "30 failures spent it";
+    now += LoginThrottle::kServiceWindowMs / LoginThrottle::kServiceFailures;
+    EXPECT_TRUE(throttle.Admit("192.0.2.1")) << "one share back after 2 s";
+    EXPECT_FALSE(throttle.Admit("192.0.2.2")) << "and taken by that check";
+}
+
 TEST(SessionTableThrottle, SharesTheSessionClock) {
     uint64_t now = 5000;
     SessionTable sessions([&] { return now; });
