@@ -48,7 +48,8 @@ public:
     ThreadPool pool;
     std::atomic<int> stopFlag{0};
     // The above as the dispatcher, the handlers and the file server see them.
-    RpcServices services{config, eventLogger, sessions, port, smartInterval, stopFlag};
+    RpcServices services{config,        eventLogger,   sessions, port,
+                         restrictLocal, smartInterval, stopFlag};
 
 private:
     bool parseOptions(int argc, char** argv);

@@ -1,9 +1,11 @@
 #include "brs_soap.h"
 
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "file_server.h"
 #include "http_connection.h"
@@ -12,6 +14,8 @@ namespace {
 
 // The engine's own header parser, taken from the first context.
 int (*g_engineParseHeader)(struct soap*, const char*, const char*) = nullptr;
+// The engine's own writer of a reply's header lines, taken from the first context.
+int (*g_enginePutHeader)(struct soap*, const char*, const char*) = nullptr;
 
 }  // namespace
 
@@ -36,6 +40,8 @@ brsSoap::brsSoap(const brsSoap& listener, ThreadPool* workerPool)
     fshutdownsocket = keepBothWays;
     if (g_engineParseHeader == nullptr) g_engineParseHeader = listener.fparsehdr;
     fparsehdr = parseHeader;
+    if (g_enginePutHeader == nullptr) g_enginePutHeader = listener.fposthdr;
+    fposthdr = putHeader;
 }
 
 void brsSoap::BeginRequest(HttpConnection& connection) {
@@ -81,6 +87,18 @@ int brsSoap::parseHeader(struct soap* engine, const char* key, const char* value
     // the engine would write its interim answer into the reply.
     if (soap_tag_cmp(key, "Expect") == 0) return SOAP_OK;
     return g_engineParseHeader(engine, key, value);
+}
+
+int brsSoap::putHeader(struct soap* engine, const char* key, const char* value) {
+    // The engine answers any Origin and any preflight with "Access-Control-Allow-*"; a page of
+    // another site must not be told it may call or read the service.
+    if (key != nullptr && strncasecmp(key, "Access-Control-", 15) == 0) return SOAP_OK;
+    // The session cookies are never sent with a request another site starts.
+    if (key != nullptr && value != nullptr && std::strcmp(key, "Set-Cookie") == 0) {
+        std::string line = std::string(value) + ";SameSite=Strict";
+        return g_enginePutHeader(engine, key, line.c_str());
+    }
+    return g_enginePutHeader(engine, key, value);
 }
 
 const char* requestCookie(struct soap* engine, const char* name) {

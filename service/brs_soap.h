@@ -10,8 +10,10 @@ struct HttpConnection;
 struct RpcServices;
 
 // The service's HTTP engine context: UTF-8 strings, SO_REUSEADDR for the listener it binds,
-// uploads bounded to kMaxRequestBytes, GET requests answered by httpGetHandler. Every context the
-// service makes is a brsSoap, so the engine's callbacks may cast back to it.
+// uploads bounded to kMaxRequestBytes, GET requests answered by httpGetHandler. Its cookies are
+// SameSite=Strict, and it grants no cross-origin access (the engine's CORS lines are dropped):
+// only the console's own pages may call the service. Every context the service makes is a
+// brsSoap, so the engine's callbacks may cast back to it.
 class brsSoap : public soap {
 public:
     static constexpr unsigned long long kMaxRequestBytes = 64ull << 20;
@@ -41,6 +43,7 @@ private:
     static int keepSocket(struct soap* engine, SOAP_SOCKET socket);
     static int keepBothWays(struct soap* engine, SOAP_SOCKET socket, int how);
     static int parseHeader(struct soap* engine, const char* key, const char* value);
+    static int putHeader(struct soap* engine, const char* key, const char* value);
 
     HttpConnection* m_connection = nullptr;
     size_t m_readAt = 0;

@@ -7,6 +7,7 @@
 #include "brs_soap.h"
 #include "dispatcher.h"
 #include "http_connection.h"
+#include "request_guard.h"
 
 namespace {
 
@@ -112,6 +113,18 @@ int serveUpload(struct soap* engine, RpcServices& services, value& reply) {
     return sendReply(engine, reply);
 }
 
+// A request refused from its head alone, with a line saying why.
+int sendRefusal(struct soap* engine, const RequestVerdict& verdict) {
+    std::string body = std::string(verdict.reason) + "\n";
+    engine->http_content = "text/plain; charset=utf-8";
+    if (soap_response(engine, SOAP_FILE + verdict.status) != SOAP_OK ||
+        soap_send_raw(engine, body.data(), body.size()) != SOAP_OK ||
+        soap_end_send(engine) != SOAP_OK) {
+        return engine->error;
+    }
+    return SOAP_OK;
+}
+
 // The status for a request the engine could not take in, or 0 when there is nobody to answer
 // (the client sent nothing, or went away before its head was whole).
 int refusalStatus(struct soap* engine, int rc) {
@@ -135,6 +148,11 @@ int refusalStatus(struct soap* engine, int rc) {
 }  // namespace
 
 int dispatchRequest(struct soap* engine, RpcServices& services) {
+    // Judged before the engine reads anything, so a refused request runs nothing at all.
+    if (const HttpConnection* c = static_cast<brsSoap*>(engine)->connection()) {
+        RequestVerdict verdict = checkRequestHead(c->request, c->post, services.restrictLocal != 0);
+        if (verdict.status != 0) return sendRefusal(engine, verdict);
+    }
     value reply = newRpcReply();
     int rc = soap_begin_recv(engine);
     if (rc != SOAP_OK) {

@@ -15,6 +15,7 @@ struct RpcServices {
     EventLogger& eventLogger;
     SessionTable& sessions;
     const int& port;                   // the HTTP port in use
+    const int& restrictLocal;          // non-zero: the listener is bound to 127.0.0.1 only
     std::atomic<int>& smartInterval;   // minutes; the scheduler reads it
     const std::atomic<int>& stopFlag;  // non-zero once the service is stopping
 };

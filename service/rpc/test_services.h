@@ -15,9 +15,10 @@ struct TestServices {
     EventLogger eventLogger;
     SessionTable sessions;
     int port = 0;
+    int restrictLocal = 0;
     std::atomic<int> smartInterval{0};
     std::atomic<int> stopFlag{0};
-    RpcServices rpc{config, eventLogger, sessions, port, smartInterval, stopFlag};
+    RpcServices rpc{config, eventLogger, sessions, port, restrictLocal, smartInterval, stopFlag};
 
     std::string login(const std::string& user, const std::string& password) {
         return loginSession(rpc, user, password);
