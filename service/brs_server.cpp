@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "http_dispatch.h"
 #include "log.h"
 #include "smtp_client.h"
+#include "usage.h"
 
 brsServer g_server;
 int g_mainArgc = 0;
@@ -90,6 +92,26 @@ bool validPort(long value) {
     return value >= 0 && value <= 65535;
 }
 
+// An argument as a log line may show it: bytes outside printable ASCII as \xNN.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+            char hex[5];
+            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The first argument that chose a console run ("/debug", "-DEBUG"); "-debug" is an option too.
+bool isConsoleRunMark(int index, const char* a) {
+    return index == 1 && (a[0] == '-' || a[0] == '/') && strcasecmp(a + 1, "debug") == 0;
+}
+
 }  // namespace
 
 brsServer::brsServer() : CService("brsraidsvc", "Brisel RAID Manager service") {}
@@ -131,6 +153,8 @@ bool brsServer::parseOptions(int argc, char** argv) {
             if (!hasValue) continue;
             if (!copyOption(wwwDir, argv[++i])) fail("web folder path too long", argv[i]);
             cutTrailingBackslash(wwwDir);
+        } else if (!isConsoleRunMark(i, a)) {
+            m_unknownArguments.emplace_back(a);
         }
     }
     if (std::strcmp(logPath, "-") != 0 && !makeAbsolute(logPath))
@@ -150,6 +174,10 @@ bool brsServer::Init(int argc, char** argv) {
 
     logOpen(logPath);
     logPrint(kLogDebug, "using log file: %s", logPath);
+    for (const std::string& a : m_unknownArguments) {
+        logPrint(kLogWarning, "ignoring unknown argument \"%s\"", printable(a).c_str());
+    }
+    m_unknownArguments.clear();
     if (!optionsOk) {
         logPrint(kLogError, "%s", m_optionError.c_str());
         return false;

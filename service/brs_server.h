@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "brs_soap.h"
 #include "config_store.h"
@@ -58,6 +59,8 @@ private:
 
     // Problems found while reading the options, reported once the log is open.
     std::string m_optionError;
+    // Arguments that are no option, logged once the log is open.
+    std::vector<std::string> m_unknownArguments;
     // Wakes the accept loop (the intake's eventfd): a worker made room in the ring or finished a
     // reply, or Stop was called.
     std::atomic<int> m_wakeFd{-1};

@@ -7,6 +7,7 @@
 
 #include "brs_server.h"
 #include "service_control.h"
+#include "usage.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ int hxraidsvcMain(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     bindtextdomain("hxraidsvc", "/usr/share/locale/");
     textdomain("hxraidsvc");
+
+    if (helpRequested(argc, argv)) {
+        printUsage(stdout);
+        return 0;
+    }
 
     if (isConsoleRun(argc, argv)) {
         installSignalHandlers(consoleCtrlHandler, true);

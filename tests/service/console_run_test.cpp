@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "service_fixture.h"
 
@@ -67,6 +72,64 @@ TEST(ConsoleRun, PortZeroTakesTheConfiguredServerPort) {
     ASSERT_TRUE(p.wait(30, status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(hasSanitizerReport(p.err())) << p.err();
+}
+
+TEST(ConsoleRun, HelpPrintsTheOptionsAndStartsNothing) {
+    becomeSubreaper();
+    const std::vector<std::vector<std::string>> rows = {
+        {"--help"}, {"-h"}, {"-help"}, {"-?"}, {"-debug", "-help"}};
+    for (const auto& asked : rows) {
+        SCOPED_TRACE(asked.front() + " " + asked.back());
+        TempDir dir;
+        const int port = freePort();
+        // Were it started, it would listen here, never on the default port.
+        std::vector<std::string> args = {"-port", std::to_string(port), "-config", dir / "cfg",
+                                         "-log",  dir / "log"};
+        args.insert(asked.front() == "-debug" ? args.begin() : args.end(), asked.begin(),
+                    asked.end());
+        Process p(HXRAIDSVC_EMU, args, dir.path());
+        int status = 0;
+        ASSERT_TRUE(p.wait(30, status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string out = p.out();
+        for (const char* text :
+             {"usage: hxraidsvc", "-debug", "-port N", "60000", "-log PATH",
+              "/var/log/brsraidsvc.log", "-config DIR", "/etc/brsraidsvc", "-www DIR", "--help"}) {
+            EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+        }
+        const std::vector<pid_t> left = childrenOf(getpid());
+        EXPECT_TRUE(left.empty()) << "no daemon or watchdog left behind";
+        for (pid_t child : left) kill(child, SIGKILL);
+        const int fd = connectLoopback(port);
+        EXPECT_LT(fd, 0) << "nothing listens";
+        if (fd >= 0) close(fd);
+        struct stat st;
+        EXPECT_NE(stat((dir / "cfg").c_str(), &st), 0) << "no configuration folder made";
+        EXPECT_NE(stat((dir / "log").c_str(), &st), 0) << "no log opened";
+    }
+}
+
+TEST(ConsoleRun, UnknownArgumentsAreSkippedAndLoggedOnce) {
+    ConsoleService service({"-bogus", "--verbose"});
+    ASSERT_TRUE(service.ready) << service.log();
+    EXPECT_EQ(httpGet(service.port, "/").status, 200);
+    ASSERT_TRUE(service.stop());
+    std::istringstream lines(service.log());
+    int bogus = 0, verbose = 0, other = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("ignoring unknown argument") == std::string::npos) continue;
+        EXPECT_EQ(line.rfind("<12>", 0), 0u) << "warning level: " << line;
+        if (line.find("\"-bogus\"") != std::string::npos) {
+            ++bogus;
+        } else if (line.find("\"--verbose\"") != std::string::npos) {
+            ++verbose;
+        } else {
+            ++other;
+        }
+    }
+    EXPECT_EQ(bogus, 1);
+    EXPECT_EQ(verbose, 1);
+    EXPECT_EQ(other, 0) << "options, their values and the first argument are known";
 }
 
 }  // namespace
