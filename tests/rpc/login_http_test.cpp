@@ -1,6 +1,6 @@
 // Logins through real HTTP against the emulator build of the service: the failed-login lock
-// per client address (clients on 127.0.0.2 and 127.0.0.1), its log lines, and method names
-// with a zero byte inside.
+// (every loopback address is one client), its log lines, and method names with a zero byte
+// inside.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -111,7 +111,7 @@ void setPassword(int port) {
     ASSERT_EQ(set.body["result"], true) << set.body;
 }
 
-TEST(LoginThrottle, GuessingFromOneAddressLocksItAloneAndIsLoggedWithoutThePassword) {
+TEST(LoginThrottle, GuessingFromLoopbackLocksEveryLoopbackAddressAndIsLoggedWithoutThePassword) {
     // A first delay far longer than the test: every lock below holds whatever the machine's pace.
     ConsoleService svc({}, {{kLoginDelayVariable, "600000"}});
     ASSERT_TRUE(svc.ready);
@@ -125,22 +125,66 @@ TEST(LoginThrottle, GuessingFromOneAddressLocksItAloneAndIsLoggedWithoutThePassw
     for (int i = 0; i < 30; ++i) {
         EXPECT_EQ(answers[i], i < 5 ? "internal server error" : kThrottled) << "attempt " << i + 1;
     }
-    Call right = postFrom("127.0.0.2", svc.port, login("s3cret"));
-    EXPECT_EQ(errorMessage(right), kThrottled) << "refused without looking at the password";
-    EXPECT_TRUE(right.sid.empty());
-
-    Call other = postFrom("127.0.0.1", svc.port, login("s3cret"));
-    EXPECT_EQ(other.body["result"], true) << other.body;
-    EXPECT_EQ(other.sid.size(), 32u);
+    // Refused without looking at the password, from every loopback address alike.
+    for (const char* from : {"127.0.0.2", "127.0.0.1", "127.1.2.3"}) {
+        Call right = postFrom(from, svc.port, login("s3cret"));
+        EXPECT_EQ(errorMessage(right), kThrottled) << from;
+        EXPECT_TRUE(right.sid.empty());
+    }
 
     ASSERT_TRUE(svc.stop());
     const std::string log = svc.log();
     std::vector<std::string> failed = linesWith(log, "failed login from 127.0.0.2, user \"admin\"");
     EXPECT_FALSE(failed.empty()) << log;
     for (const auto& line : failed) EXPECT_NE(line.find("<12>"), std::string::npos) << line;
-    EXPECT_TRUE(linesWith(log, "127.0.0.1").empty()) << "no failure from the other address";
     EXPECT_TRUE(linesWith(log, "guess-").empty()) << log;
     EXPECT_TRUE(linesWith(log, "s3cret").empty()) << log;
+}
+
+// 5 wrong logins from each of 200 loopback addresses, 127.0.3.1 to 127.0.4.100.
+int guessFrom200LoopbackAddresses(int port) {
+    int checked = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 1; i <= 200; ++i) {
+            const std::string from =
+                "127.0." + std::to_string(3 + i / 256) + "." + std::to_string(i % 256);
+            Call guess = postFrom(from.c_str(), port, login("guess"));
+            if (errorMessage(guess) != kThrottled) ++checked;
+        }
+    }
+    return checked;
+}
+
+TEST(LoginThrottle, GuessingFromManyLoopbackAddressesIsRefusedAlmostWhole) {
+    ConsoleService svc;
+    ASSERT_TRUE(svc.ready);
+    setPassword(svc.port);
+    const int checked = guessFrom200LoopbackAddresses(svc.port);
+    // Five, then one more each time the doubling lock (1 s, 2 s, 4 s ...) passes.
+    EXPECT_GE(checked, 5);
+    EXPECT_LE(checked, 12) << "of 1000 guesses";
+    Call right = postFrom("127.0.0.1", svc.port, login("s3cret"));
+    EXPECT_EQ(errorMessage(right), kThrottled);
+    ASSERT_TRUE(svc.stop());
+}
+
+TEST(LoginThrottle, RightPasswordWorksAgainOnceTheGuessingStops) {
+    // Delays of a fiftieth: the longest lock is 6 s instead of 5 minutes.
+    ConsoleService svc({}, {{kLoginDelayVariable, "20"}});
+    ASSERT_TRUE(svc.ready);
+    setPassword(svc.port);
+    guessFrom200LoopbackAddresses(svc.port);
+    const auto lastGuess = std::chrono::steady_clock::now();
+    Call right;
+    while (right.sid.empty() &&
+           std::chrono::steady_clock::now() - lastGuess < std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        right = postFrom("127.0.0.1", svc.port, login("s3cret"));
+    }
+    EXPECT_EQ(right.sid.size(), 32u) << right.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - lastGuess, std::chrono::seconds(10))
+        << "the longest lock, and the service-wide budget, pass within 6 s here";
+    ASSERT_TRUE(svc.stop());
 }
 
 TEST(LoginThrottle, LockPassesAfterItsDelayAndAGoodLoginStartsAfresh) {
