@@ -101,8 +101,8 @@ TEST_F(ConfigMethods, GetConfigGivesTheSectionAndThePortInUse) {
 
 TEST_F(ConfigMethods, SetConfigStoresEachSectionWholeAndTakesOverTheSmartInterval) {
     loadConfig(R"({"password":"p","settings":{"ServerPort":8080,"RestrictLocal":1}})");
-    EXPECT_EQ(rpc("SetConfig", value::array()), error(kRpcBadParams, "internal server error"));
-    EXPECT_EQ(rpc("SetConfig", "settings"), error(kRpcBadParams, "internal server error"));
+    EXPECT_EQ(rpc("SetConfig", value::array()), error(kRpcBadParams, "params must be an object"));
+    EXPECT_EQ(rpc("SetConfig", "settings"), error(kRpcBadParams, "params must be an object"));
 
     const value settings = {{"SMARTInterval", 60}, {"ServerPort", 9000}};
     const value tasks = value::array({{{"domain", 0}, {"type", 1}, {"date", 1760000000}}});

@@ -100,11 +100,10 @@ TEST(DeviceRowsHttp, ReadingMethodsAnswerExactly) {
              R"({"jsonrpc":"2.0","id":3,"result":{"driver_name":"arkhwraid","hwraid":1,)"
              R"("bs_shift_min":1,"bs_shift_max":9,"raid_levels":[1,2,3,4,7],)"
              R"("max_mpa":[64,2,32,32,64],"cache_policies":[15,15,15,15,15]}})"},
-            // params that are not an object read every key as missing: domain 0.
+            // Positional params are refused rather than read as domain 0.
             {R"({"jsonrpc":"2.0","id":4,"method":"GetDriverInfo","params":[1]})",
-             R"({"jsonrpc":"2.0","id":4,"result":{"driver_name":"arkraid","hwraid":0,)"
-             R"("bs_shift_min":1,"bs_shift_max":9,"raid_levels":[1,2,3,4,7],)"
-             R"("max_mpa":[64,2,32,32,64],"cache_policies":[15,15,15,15,15]}})"},
+             R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,)"
+             R"("message":"params must be an object"}})"},
             {R"({"jsonrpc":"2.0","id":5,"method":"GetDriverInfo","params":{"domain":2}})",
              R"({"jsonrpc":"2.0","id":5,"error":{"code":-32603,"message":"internal server error"}})"},
             {R"({"jsonrpc":"2.0","id":6,"method":"GetControllerCount","params":{"domain":0}})",
@@ -225,8 +224,7 @@ TEST(DeviceRowsHttp, ChangesAnswerAndAreRecordedWithDeviceNames) {
         if (code > 101) actions.insert(actions.begin(), {code, e["devname"], e["data"]});
     }
     const std::vector<std::tuple<int, std::string, std::string>> expected = {
-        {104, "Mirror2",
-         "[1/E1/3] SSD 480GB KB8_SSDN81230123480BG, [1/6] HD7200 2T0DM08_ZFL0ABCD"},
+        {104, "Mirror2", "[1/E1/3] SSD 480GB KB8_SSDN81230123480BG, [1/6] HD7200 2T0DM08_ZFL0ABCD"},
         {107, "[1/4] HD5400 2T0EZN0_HDS-2E5K00191", ""},
         {105, "FastBoot", ""},
         {103, "[1/7/1] HD7200 1T0ACA1_X3UJ1ABCDE", ""},

@@ -117,7 +117,9 @@ TEST_F(StoreHttp, ConfigurationSectionsAndDomainSettings) {
     EXPECT_EQ(call("GetConfig", R"({"key":"settings"})"),
               ok(R"({"ServerPort":)" + std::to_string(port) + "}"));
     EXPECT_EQ(call("GetConfig", R"({"key":"tasks"})"), ok("{}"));
-    EXPECT_EQ(call("SetConfig", R"("settings")"), kBadParams);
+    EXPECT_EQ(call("SetConfig", R"("settings")"),
+              R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,)"
+              R"("message":"params must be an object"}})");
 
     const std::string settings = R"({"SMARTInterval":60,"RestrictLocal":0})";
     const std::string tasks = R"([{"domain":0,"id":268,"signature":5,"type":1,"date":1}])";
