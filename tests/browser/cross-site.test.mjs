@@ -1,10 +1,16 @@
 // A page of another site in the administrator's browser, right after a console login: its
 // auto-submitted text/plain form carries no session cookie, is refused with 403 and changes
-// nothing; the console itself keeps working.
+// nothing; the console itself keeps working, directly and behind nginx set up as the README says.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
-import {fixture, login, screenshot, apiSession, freePort, rpc} from './harness.mjs';
+import os from 'node:os';
+import path from 'node:path';
+import {fixture, login, screenshot, apiSession, freePort, rpc, until} from './harness.mjs';
+
+const NGINX = '/usr/sbin/nginx';
 
 const f = fixture();
 let hostile;
@@ -83,6 +89,7 @@ test('a form posted from another site after a login changes nothing', async () =
                                           body: request.postData()});
   assert.deepEqual(await res.json(), {jsonrpc: '2.0', id: 1, result: true});
   assert.equal((await arrayNames(api))[0], 'pwned');
+  await api('SetArrayName', {domain: 0, id: (await api('GetLDList', {domain: 0}))[0], name: before[0]});
 });
 
 test('the service answers no other origin and grants no preflight', async () => {
@@ -93,4 +100,70 @@ test('the service answers no other origin and grants no preflight', async () => 
     'Access-Control-Request-Headers': 'content-type, x-forwarded-host'}});
   assert.equal(preflight.headers.get('access-control-allow-origin'), null);
   assert.equal(preflight.headers.get('access-control-allow-headers'), null);
+});
+
+// nginx on loopback in front of the service, one server per way of passing the browser's name.
+async function startProxy(servicePort) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'console-proxy-'));
+  const ports = {viaHost: await freePort(), viaForwardedHost: await freePort(), bare: await freePort()};
+  const server = (port, headers) => `
+    server {
+      listen 127.0.0.1:${port};
+      location / {
+        proxy_pass http://127.0.0.1:${servicePort};
+        ${headers}
+      }
+    }`;
+  fs.writeFileSync(path.join(dir, 'nginx.conf'), `
+    pid ${dir}/nginx.pid;
+    error_log ${dir}/error.log;
+    events { worker_connections 64; }
+    http {
+      access_log off;
+      ${server(ports.viaHost, 'proxy_set_header Host $http_host;')}
+      ${server(ports.viaForwardedHost, 'proxy_set_header X-Forwarded-Host $http_host;')}
+      ${server(ports.bare, '')}
+    }`);
+  const child = spawn(NGINX, ['-p', dir, '-c', path.join(dir, 'nginx.conf'), '-g', 'daemon off;'],
+                      {stdio: ['ignore', 'ignore', 'pipe']});
+  await until('nginx', async () => {
+    try {
+      return (await fetch(`http://127.0.0.1:${ports.bare}/`)).ok;
+    } catch (e) {
+      return false;
+    }
+  });
+  return {
+    ports,
+    stop() {
+      child.kill('SIGTERM');
+      fs.rmSync(dir, {recursive: true, force: true});
+    },
+  };
+}
+
+test('the console works through a reverse proxy that passes the browser\'s name', {skip: !fs.existsSync(NGINX)}, async () => {
+  const proxy = await startProxy(f.service.port);
+  try {
+    for (const way of ['viaHost', 'viaForwardedHost']) {
+      const page = await f.chromium.newPage();
+      await login(page, {url: `http://127.0.0.1:${proxy.ports[way]}/`});
+      await page.locator('tr[data-array-id]').first().waitFor();
+      await screenshot(page, 'cross-site-proxy-' + way);
+      assert.deepEqual(page.errors, [], way);
+    }
+    // A proxy that passes neither field makes the console's own calls look cross-site.
+    const page = await f.chromium.newPage();
+    const refused = page.waitForResponse((r) => r.request().method() === 'POST');
+    await page.goto(`http://127.0.0.1:${proxy.ports.bare}/`);
+    const form = page.locator('#login-form');
+    await form.getByLabel('Password').fill('');
+    await form.getByRole('button', {name: 'Log in'}).click();
+    assert.equal((await refused).status(), 403);
+    await page.locator('#login-message').waitFor({state: 'visible'});
+    assert.equal(await page.locator('#console').isVisible(), false);
+    await screenshot(page, 'cross-site-proxy-bare');
+  } finally {
+    proxy.stop();
+  }
 });
