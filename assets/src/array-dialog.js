@@ -144,9 +144,12 @@ export function openArrayDialog(id, refreshOverview) {
   // A failed or missing member is marked; a nested array's members are listed by sub-array (the
   // mirror pairs of a RAID10).
   function membersList(vd, disks) {
-    const item = (m) => {
+    const item = (m, k) => {
       const disk = m ? disks.get(m) : null;
-      if (!disk) return h('li', {class: 'member-lost'}, badge({text: 'Missing', kind: 'bad'}), ' ', m ? 'disk #' + m : 'no disk');
+      if (!disk) {
+        return h('li', {class: 'member-lost'}, badge({text: 'Missing', kind: 'bad'}), ' ',
+                 m ? 'disk #' + m + ', no longer listed' : 'member ' + (k + 1) + ': no disk there');
+      }
       const failed = has(disk.disk.flags, DISK.DISABLED);
       return h('li', {class: failed ? 'member-lost' : null}, failed ? [badge({text: 'Failed', kind: 'bad'}), ' '] : null,
                diskLabel(disk.disk));

@@ -153,7 +153,7 @@ test('a discharge test under write-back arrays, and HBA mode over arrays, are as
   await settings.getByRole('button', {name: 'Save controller settings'}).click();
   const ask = page.getByRole('dialog', {name: 'Switch domain 0 to HBA mode?'});
   await ask.waitFor();
-  assert.match(await ask.textContent(), /Arrays Ledger, Mirror, Pair, Split, Moving, Stripe are on this controller/);
+  assert.match(await ask.textContent(), /Arrays Ledger, Mirror, Pair, Split, Moving, Stripe, Half are on this controller/);
   await screenshot(page, 'confirm-hba-mode');
   await answer(page, 'Switch domain 0 to HBA mode?', 'Cancel');
   assert.ok(!calls.includes('SetDomainConfig'), 'nothing was sent');
@@ -191,9 +191,21 @@ test('opening the service to the network with an empty password asks and offers 
 
   await card.getByRole('button', {name: 'Save server settings'}).click();
   await answer(page, title, 'Set a password first');
-  await page.getByRole('dialog', {name: 'Change password'}).waitFor();
+  const dialog = page.getByRole('dialog', {name: 'Change password'});
+  await dialog.waitFor();
   assert.ok(!calls.includes('SetConfig'), 'nothing was sent');
   assert.equal(await card.locator('.message.error').textContent(),
                'Server settings not saved yet: set the password, then save the server settings again');
+
+  // With a password set, the same change saves without a question.
+  await dialog.getByLabel('New password', {exact: true}).fill('Vault-Key-7');
+  await dialog.getByLabel('New password again').fill('Vault-Key-7');
+  await dialog.getByRole('button', {name: 'Change password'}).click();
+  await dialog.getByText('The password has been changed.').waitFor();
+  await dialog.getByRole('button', {name: 'Close'}).click();
+  await card.getByRole('button', {name: 'Save server settings'}).click();
+  await card.getByText('Server settings saved.').waitFor();
+  assert.equal(await page.getByRole('dialog', {name: title}).count(), 0);
+  assert.equal(f.service.configFile().settings.RestrictLocal, 0);
   assert.deepEqual(page.errors, []);
 });

@@ -127,10 +127,16 @@ test('a critical array marks its lost member, a RAID10 shows its mirror pairs', 
   const lost = split.locator('li.member-lost');
   await lost.waitFor();
   assert.equal(await lost.count(), 1, 'one member is marked');
-  assert.match(await lost.textContent(), /^(Failed \[1\/11\] HD7200 2T0EZN0 SPLIT-B|Missing .*)$/);
+  assert.equal(await lost.textContent(), 'Failed [1/11] HD7200 2T0EZN0 SPLIT-B');
   assert.ok((await split.locator('dd ul li', {hasText: 'SPLIT-A'}).getAttribute('class')) === null, 'the healthy one is not');
   await screenshot(page, 'forms-critical-members');
   await split.getByRole('button', {name: 'Close'}).click();
+
+  // A member slot with no disk at all.
+  const half = await openArray(page, 'Half');
+  await half.locator('li.member-lost').waitFor();
+  assert.deepEqual(await half.locator('dd ul li').allTextContents(), ['[1/20] HD7200 2T0EZN0 HALF-A', 'Missing member 2: no disk there']);
+  await half.getByRole('button', {name: 'Close'}).click();
 
   const stripe = await openArray(page, 'Stripe');
   const groups = stripe.locator('dd > ul > li');
