@@ -45,7 +45,8 @@ function reload() {
   view.loading = (async () => {
     do {
       view.again = false;
-      await attempt(view.line, 'The event log could not be read', loadPage);
+      await attempt(view.line, 'The event log could not be read', loadPage, null,
+                    'The event log could not be read: the service could not read its event database.');
     } while (view.again);
   })().finally(() => {
     view.loading = null;

@@ -50,7 +50,10 @@ function drawStamp(snap, now = Date.now()) {
   const stale = Boolean(snap.stale || result.error);
   view.root.classList.toggle('stale', stale);
   const error = snap.stale ? snap.stale.error : result.error;
-  if (error) showError(view.refreshLine, 'The overview could not be refreshed', error);
+  if (error) {
+    showError(view.refreshLine, 'The overview could not be refreshed', error,
+              'The overview could not be refreshed: the controller did not answer.');
+  }
   else clearMessage(view.refreshLine);
   if (!result.at) view.stamp.textContent = '';
   else if (stale) view.stamp.textContent = 'Last read ' + ago(now - result.at) + ' (' + dateTime(result.at / 1000) + ')';
@@ -112,6 +115,8 @@ export const overviewPage = {
       view.data = null;
       view.heading.textContent = 'Domain ' + store.domain;
       view.stamp.textContent = '';
+      // Nothing of the domain shown before stays under the new heading, not even its controllers.
+      view.controllers.replaceChildren();
       view.arrays.tbody.replaceChildren();
       view.disks.tbody.replaceChildren();
     });
