@@ -76,7 +76,10 @@ async function startConsole() {
   fill(byId('domain-select'), options);
   if (store.domain >= store.domainCount) setDomain(0);
   startPolling();
-  showPage(pageFromHash());
+  // A page the user went to while the domain count was asked is on show already: shown twice,
+  // its forms would be read twice and could overwrite what was typed meanwhile.
+  if (current !== pageFromHash()) showPage(pageFromHash());
+  else byId('domain-picker').hidden = store.domainCount < 2 || !current.perDomain;
   // Keyboard and screen reader users start at the heading of the page they came to.
   const heading = current.section.querySelector('h2');
   if (heading) {

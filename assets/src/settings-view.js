@@ -143,6 +143,7 @@ function domainPart() {
   const heading = h('span', {}, 'Controller settings');
   let inputs = [];
   let shownDomain = null;
+  let loads = 0;
   const save = h('button', {type: 'submit', class: 'primary'}, 'Save controller settings');
   const form = h('form', {novalidate: true}, fields, line, save);
   const valueOf = ({input, onOff}) => (onOff ? (input.checked ? 1 : 0) : input.value.trim());
@@ -181,6 +182,9 @@ function domainPart() {
       return inputs.some((entry) => String(valueOf(entry)) !== String(entry.onOff ? (entry.was ? 1 : 0) : entry.was));
     },
     async load() {
+      // Loads may overlap (the page shown again before its first read came back): only the
+      // latest one fills the form, so no field is there twice.
+      const mine = ++loads;
       shownDomain = store.domain;
       heading.textContent = 'Domain ' + shownDomain + ': the settings this controller reports.';
       inputs = [];
@@ -188,6 +192,7 @@ function domainPart() {
       clearMessage(line);
       try {
         const values = await call('GetDomainConfig', {domain: shownDomain});
+        if (mine !== loads) return;
         for (const k of DOMAIN_KEYS) {
           if (!(k.key in values)) continue;
           const was = values[k.key];
@@ -201,6 +206,7 @@ function domainPart() {
         save.hidden = inputs.length === 0;
         if (inputs.length === 0) fields.appendChild(h('p', {class: 'muted'}, 'The controller reports no settings.'));
       } catch (e) {
+        if (mine !== loads) return;
         showError(line, 'Controller settings could not be read', e,
                   'Controller settings could not be read: the controller did not answer.');
       }

@@ -2,7 +2,7 @@
 // stack their rows below 600 px like the arrays and disks, each cell labelled with its column.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {fixture, login, screenshot} from './harness.mjs';
+import {fixture, login, screenshot, until} from './harness.mjs';
 
 const f = fixture({configJson: {
   tasks: [{domain: 0, id: 0, signature: 0, memberIndex: -1, type: 3, days: 2, startdate: 1765152000, date: 1765159200}],
@@ -41,8 +41,11 @@ test('at 420 px every page fits the window, its tables stacked', async () => {
   const event = page.locator('#page-events tbody tr').first();
   await event.locator('td[data-label="Event"]').waitFor();
   assert.deepEqual(await overflow(page), [], 'event log');
-  assert.equal(await event.evaluate((el) => getComputedStyle(el).display), 'flex', 'an event is a stacked entry');
-  assert.equal(await event.locator('td[data-label="Time"]').evaluate((el) => getComputedStyle(el, '::before').content), '"Time"');
+  await until('an event as a stacked entry, its time labelled', async () => {
+    const [display, label] = await event.evaluate((el) => [getComputedStyle(el).display,
+      getComputedStyle(el.querySelector('td[data-label="Time"]'), '::before').content]).catch(() => []);
+    return display === 'flex' && label === '"Time"';
+  });
   await screenshot(page, 'narrow-event-log');
 
   await page.getByRole('link', {name: 'Settings'}).click();
@@ -59,7 +62,8 @@ test('at 420 px every page fits the window, its tables stacked', async () => {
   // A wide window keeps the event log a table with its headers.
   await page.setViewportSize({width: 1280, height: 800});
   await page.getByRole('link', {name: 'Event log'}).click();
-  await event.waitFor();
-  assert.equal(await event.evaluate((el) => getComputedStyle(el).display), 'table-row');
+  // The page follows new events, so a row may be drawn anew while it is looked at.
+  await until('the event log as a table', async () =>
+    (await event.evaluate((el) => getComputedStyle(el).display).catch(() => '')) === 'table-row');
   assert.deepEqual(page.errors, []);
 });
