@@ -141,14 +141,41 @@ bool crossSiteFetch(const Fields& fields) {
     return false;
 }
 
+// An Origin field, read once: "scheme://host[:port]" with the scheme's default port as none.
+struct Origin {
+    Authority authority;
+    std::string_view implied;  // the scheme's default port
+};
+
+std::optional<Origin> readOrigin(std::string_view origin) {
+    size_t sep = origin.find("://");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    std::optional<Authority> authority = splitAuthority(origin.substr(sep + 3));
+    if (!authority) return std::nullopt;
+    return Origin{*authority, defaultPort(origin.substr(0, sep))};
+}
+
+bool sameAs(const Origin& origin, std::string_view authority) {
+    std::optional<Authority> to = splitAuthority(authority);
+    if (!to) return false;
+    auto port = [&origin](std::string_view p) {
+        return p == origin.implied ? std::string_view() : p;
+    };
+    return equalsNoCase(origin.authority.host, to->host) &&
+           port(origin.authority.port) == port(to->port);
+}
+
 // The Origin names the host the request was sent to, as the Host field or a proxy's
-// X-Forwarded-Host (a comma-separated list when several proxies passed it on) gives it.
-bool originMatches(std::string_view origin, const Fields& fields) {
-    if (fields.host.size() == 1 && sameHostAndPort(origin, fields.host.front())) return true;
+// X-Forwarded-Host (a comma-separated list when several proxies passed it on) gives it. Each
+// field is read once, so the check stays linear in the size of the head.
+bool originMatches(std::string_view text, const Fields& fields) {
+    std::optional<Origin> origin = readOrigin(text);
+    if (!origin) return false;
+    if (fields.host.size() == 1 && sameAs(*origin, fields.host.front())) return true;
     for (std::string_view list : fields.forwardedHost) {
         while (true) {
             size_t comma = list.find(',');
-            if (sameHostAndPort(origin, trimmed(list.substr(0, comma)))) return true;
+            if (sameAs(*origin, trimmed(list.substr(0, comma)))) return true;
             if (comma == std::string_view::npos) break;
             list.remove_prefix(comma + 1);
         }
@@ -165,15 +192,8 @@ bool isLoopbackHost(std::string_view host) {
 }
 
 bool sameHostAndPort(std::string_view origin, std::string_view authority) {
-    size_t sep = origin.find("://");
-    if (sep == std::string_view::npos || sep == 0) return false;
-    std::string_view scheme = origin.substr(0, sep);
-    std::optional<Authority> from = splitAuthority(origin.substr(sep + 3));
-    std::optional<Authority> to = splitAuthority(authority);
-    if (!from || !to) return false;
-    const std::string_view implied = defaultPort(scheme);
-    auto port = [implied](std::string_view p) { return p == implied ? std::string_view() : p; };
-    return equalsNoCase(from->host, to->host) && port(from->port) == port(to->port);
+    std::optional<Origin> from = readOrigin(origin);
+    return from && sameAs(*from, authority);
 }
 
 RequestVerdict checkRequestHead(std::string_view head, bool post, bool loopbackNamesOnly) {
