@@ -14,10 +14,10 @@
 
 #include "brs_server.h"
 #include "brs_soap.h"
-#include "connection_gate.h"
 #include "emu_sg_startup.h"
 #include "http_connection.h"
 #include "http_dispatch.h"
+#include "intake.h"
 #include "socket_queue.h"
 
 namespace fuzzsvc {
@@ -69,24 +69,24 @@ std::string Session() {
 
 // The intake a running service has, over one socket pair per input: the head checks, the
 // buffering and the refusals are the real ones.
-ConnectionGate& Intake() {
-    static ConnectionGate* gate = [] {
-        ConnectionGate::Limits limits;
+Intake& SharedIntake() {
+    static Intake* intake = [] {
+        Intake::Limits limits;
         limits.maxBody = brsSoap::kMaxRequestBytes;
-        return new ConnectionGate(
-            limits, renderRefusals(*g_server.masterSoap),
-            [](std::string_view sid) { return g_server.checkSession(std::string(sid)); });
+        return new Intake(limits, renderRefusals(*g_server.masterSoap), [](std::string_view sid) {
+            return g_server.checkSession(std::string(sid));
+        });
     }();
-    return *gate;
+    return *intake;
 }
 
 void Serve(const std::string& request) {
-    ConnectionGate& gate = Intake();
+    Intake& intake = SharedIntake();
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
         Die("no socket pair");
     const int client = pair[0];
-    gate.Add(pair[1], std::chrono::steady_clock::now());
+    intake.Add(pair[1], std::chrono::steady_clock::now());
     // The client's side: send everything, then read whatever comes back until the intake
     // closes, while the intake and (once the request is whole) a worker's context run.
     size_t sent = 0;
@@ -101,17 +101,17 @@ void Serve(const std::string& request) {
             shutdown(client, SHUT_WR);
             halfClosed = true;
         }
-        gate.Poll(0);
-        while (gate.HasReady()) {
-            ConnectionGate::Connection queued = std::move(gate.NextReady());
-            gate.TakeReady();
+        intake.Poll(0);
+        while (intake.HasReady()) {
+            Intake::Connection queued = std::move(intake.NextReady());
+            intake.TakeReady();
             brsSoap engine(*g_server.masterSoap, nullptr);
             engine.BeginRequest(*queued);
             dispatchRequest(&engine, g_server.services);
             soap_destroy(&engine);
             soap_end(&engine);
             soap_free_cookies(&engine);
-            gate.Finished(std::move(queued));
+            intake.Finished(std::move(queued));
         }
         ssize_t got = recv(client, sink, sizeof sink, 0);
         if (got == 0 || (got < 0 && errno != EAGAIN)) break;

@@ -20,10 +20,10 @@
 #include <string_view>
 
 #include "ark.h"
-#include "connection_gate.h"
 #include "event_threads.h"
 #include "file_source.h"
 #include "http_dispatch.h"
+#include "intake.h"
 #include "log.h"
 #include "smtp_client.h"
 #include "usage.h"
@@ -45,8 +45,8 @@ constexpr int kPollMs = 1000;
 // What the intake may hold: connections within the descriptors the process may open (raised to
 // the hard limit first: a console run starts with a soft limit of 1024), and a memory bound
 // that a crowd of clients sending large bodies slowly cannot push past.
-ConnectionGate::Limits intakeLimits() {
-    ConnectionGate::Limits limits;
+Intake::Limits intakeLimits() {
+    Intake::Limits limits;
     limits.requestTime = std::chrono::seconds(10);
     limits.maxBody = brsSoap::kMaxRequestBytes;
     rlimit files{};
@@ -55,7 +55,7 @@ ConnectionGate::Limits intakeLimits() {
             files.rlim_cur = files.rlim_max;
             if (setrlimit(RLIMIT_NOFILE, &files) != 0) getrlimit(RLIMIT_NOFILE, &files);
         }
-        ConnectionGate::SizeForDescriptors(limits, files.rlim_cur);
+        Intake::SizeForDescriptors(limits, files.rlim_cur);
     }
     logPrint(kLogDebug, "intake: %zu reading, %zu writing, %zu waiting", limits.maxReading,
              limits.maxWriting, limits.maxReady);
@@ -268,23 +268,22 @@ void brsServer::Run(int /*argc*/, char** /*argv*/) {
     {
         // The intake outlives the workers: they hand it the replies of the requests still
         // queued when the loop ends.
-        ConnectionGate gate(
-            intakeLimits(), renderRefusals(*masterSoap),
-            [this](std::string_view sid) { return sessions.Check(std::string(sid)); });
-        m_wakeFd = gate.wakeFd();
+        Intake intake(intakeLimits(), renderRefusals(*masterSoap),
+                      [this](std::string_view sid) { return sessions.Check(std::string(sid)); });
+        m_wakeFd = intake.wakeFd();
         if (pool.Start(
                 *masterSoap,
                 [this](struct soap* engine) { return dispatchRequest(engine, services); },
-                [&gate](std::unique_ptr<HttpConnection> connection) {
-                    gate.Finished(std::move(connection));
+                [&intake](std::unique_ptr<HttpConnection> connection) {
+                    intake.Finished(std::move(connection));
                 }) == 0) {
             // Accepting would queue connections nobody answers.
             logPrint(kLogError, "no worker thread could be started");
             setServiceSpecificExitCode(1);
         } else {
-            pool.SetSpaceSignal(gate.wakeFd());
+            pool.SetSpaceSignal(intake.wakeFd());
             logPrint(kLogInfo, gettext("service started on port %d"), port);
-            acceptLoop(gate);
+            intakeLoop(intake);
         }
 
         if (consoleMode()) logPrint(kLogDebug, "Waiting for threadpool to terminate...");
@@ -303,8 +302,8 @@ void brsServer::Run(int /*argc*/, char** /*argv*/) {
     logClose();
 }
 
-void brsServer::acceptLoop(ConnectionGate& gate) {
-    // The gate accepts until the backlog is empty, so the listener must not block.
+void brsServer::intakeLoop(Intake& intake) {
+    // The intake accepts until the backlog is empty, so the listener must not block.
     int flags = fcntl(masterSocket, F_GETFL);
     fcntl(masterSocket, F_SETFL, flags | O_NONBLOCK);
     // A connection is handed over once its first bytes are there, so the read right after the
@@ -312,17 +311,17 @@ void brsServer::acceptLoop(ConnectionGate& gate) {
     // silent is still accepted after about a second and meets its deadline as before.
     int deferSeconds = 1;
     setsockopt(masterSocket, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
-    gate.Listen(
+    intake.Listen(
         masterSocket,
         [](int error) { logPrint(kLogError, "soapService->accept: %s", std::strerror(error)); },
         std::chrono::seconds(kRetrySeconds));
     while (!stopFlag) {
         // Each Poll handles one bounded batch, so the stop flag is seen however busy it is.
-        while (gate.HasReady() && pool.Push(gate.NextReady()) == 0) gate.TakeReady();
-        gate.Poll(kPollMs);
+        while (intake.HasReady() && pool.Push(intake.NextReady()) == 0) intake.TakeReady();
+        intake.Poll(kPollMs);
     }
-    gate.Listen(-1, nullptr, {});
-    // Connections not yet handed on are closed with the gate.
+    intake.Listen(-1, nullptr, {});
+    // Connections not yet handed on are closed with the intake.
 }
 
 void brsServer::Stop() {

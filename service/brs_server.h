@@ -7,9 +7,9 @@
 
 #include "brs_soap.h"
 #include "config_store.h"
-#include "connection_gate.h"
 #include "cservice.h"
 #include "event_logger.h"
+#include "intake.h"
 #include "rpc_services.h"
 #include "session_table.h"
 #include "thread_pool.h"
@@ -55,13 +55,13 @@ public:
 private:
     bool parseOptions(int argc, char** argv);
     bool resolvePort();
-    void acceptLoop(ConnectionGate& gate);
+    void intakeLoop(Intake& intake);
 
     // Problems found while reading the options, reported once the log is open.
     std::string m_optionError;
     // Arguments that are no option, logged once the log is open.
     std::vector<std::string> m_unknownArguments;
-    // Wakes the accept loop (the intake's eventfd): a worker made room in the ring or finished a
+    // Wakes the intake (its eventfd): a worker made room in the ring or finished a
     // reply, or Stop was called.
     std::atomic<int> m_wakeFd{-1};
 };

@@ -199,8 +199,8 @@ int dispatchRequest(struct soap* engine, RpcServices& services) {
     return sendReply(engine, reply);
 }
 
-ConnectionGate::Refusals renderRefusals(const brsSoap& master) {
-    ConnectionGate::Refusals refusals;
+Intake::Refusals renderRefusals(const brsSoap& master) {
+    Intake::Refusals refusals;
     // Rendered by a worker's kind of context, so they match what a worker would send.
     auto render = [&master](auto&& write) {
         HttpConnection target;

@@ -2,7 +2,7 @@
 
 #include <stdsoap2.h>
 
-#include "connection_gate.h"
+#include "intake.h"
 #include "rpc_services.h"
 
 class brsSoap;
@@ -19,4 +19,4 @@ int dispatchRequest(struct soap* engine, RpcServices& services);
 // The replies the intake sends on its own (empty ones with the statuses it refuses heads with, a
 // 405 naming the methods served, the JSON-RPC answers to a large body without a session), as the
 // engine writes them.
-ConnectionGate::Refusals renderRefusals(const brsSoap& master);
+Intake::Refusals renderRefusals(const brsSoap& master);

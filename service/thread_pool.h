@@ -18,7 +18,7 @@ using FinishedHandler = std::function<void(std::unique_ptr<HttpConnection>)>;
 // The connection workers: up to kMaxWorkers threads, each with its own copy of the master
 // engine context, taking whole requests from the ring and serving each with the handler Start
 // was given; the reply goes back to the intake, which sends it.
-// Start and Stop are called by the accept thread only; Push and Pop from any thread.
+// Start and Stop are called by the intake's thread only; Push and Pop from any thread.
 class ThreadPool {
 public:
     static constexpr int kMaxWorkers = 10;

@@ -1,4 +1,4 @@
-#include "connection_gate.h"
+#include "intake.h"
 
 #include <errno.h>
 #include <netinet/in.h>
@@ -40,7 +40,7 @@ bool wouldBlock(int error) {
 
 }  // namespace
 
-void ConnectionGate::SizeForDescriptors(Limits& limits, uint64_t descriptors) {
+void Intake::SizeForDescriptors(Limits& limits, uint64_t descriptors) {
     uint64_t usable = descriptors > kOtherDescriptors + 16 ? descriptors - kOtherDescriptors : 16;
     // Three eighths each to reading and writing, a quarter to whole requests waiting.
     limits.maxReading = static_cast<size_t>(std::min<uint64_t>(4096, usable * 3 / 8));
@@ -48,7 +48,7 @@ void ConnectionGate::SizeForDescriptors(Limits& limits, uint64_t descriptors) {
     limits.maxReady = static_cast<size_t>(std::min<uint64_t>(256, usable / 4));
 }
 
-ConnectionGate::ConnectionGate(const Limits& limits, Refusals refusals, SessionCheck liveSession)
+Intake::Intake(const Limits& limits, Refusals refusals, SessionCheck liveSession)
     : m_limits(limits),
       m_refusals(std::move(refusals)),
       m_liveSession(std::move(liveSession)),
@@ -61,7 +61,7 @@ ConnectionGate::ConnectionGate(const Limits& limits, Refusals refusals, SessionC
     epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeFd, &ev);
 }
 
-ConnectionGate::~ConnectionGate() {
+Intake::~Intake() {
     // The connections close their own sockets as they go.
     m_all.clear();
     m_ready.clear();
@@ -70,7 +70,7 @@ ConnectionGate::~ConnectionGate() {
     ::close(m_epoll);
 }
 
-void ConnectionGate::Listen(int listener, AcceptFailure onFailure, Clock::duration pause) {
+void Intake::Listen(int listener, AcceptFailure onFailure, Clock::duration pause) {
     setListening(false);
     m_listener = listener;
     m_onAcceptFailure = std::move(onFailure);
@@ -78,7 +78,7 @@ void ConnectionGate::Listen(int listener, AcceptFailure onFailure, Clock::durati
     setListening(listener >= 0);
 }
 
-void ConnectionGate::setListening(bool on) {
+void Intake::setListening(bool on) {
     if (m_listener < 0 || on == m_listening) return;
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -87,7 +87,7 @@ void ConnectionGate::setListening(bool on) {
     m_listening = on;
 }
 
-void ConnectionGate::acceptAll() {
+void Intake::acceptAll() {
     while (m_ready.size() < m_limits.maxReady) {
         sockaddr_storage peer{};
         socklen_t size = sizeof peer;
@@ -109,7 +109,7 @@ void ConnectionGate::acceptAll() {
     setListening(false);
 }
 
-void ConnectionGate::Add(int socket, Clock::time_point now, std::string peer) {
+void Intake::Add(int socket, Clock::time_point now, std::string peer) {
     if (m_reading.size() >= m_limits.maxReading && !m_reading.empty())
         close(*m_reading.begin()->second);
     auto owned = std::make_unique<HttpConnection>();
@@ -124,7 +124,7 @@ void ConnectionGate::Add(int socket, Clock::time_point now, std::string peer) {
     readFrom(c);
 }
 
-void ConnectionGate::readFrom(HttpConnection& c) {
+void Intake::readFrom(HttpConnection& c) {
     for (;;) {
         size_t want = kReadPiece;
         if (c.requestBytes == 0) {
@@ -161,7 +161,7 @@ void ConnectionGate::readFrom(HttpConnection& c) {
     queue(c);
 }
 
-bool ConnectionGate::checkHead(HttpConnection& c) {
+bool Intake::checkHead(HttpConnection& c) {
     RequestHead head = scanRequestHead(c.request, m_limits.maxBody);
     auto isUpload = [&] {
         std::string_view target = std::string_view(c.request).substr(head.pathAt);
@@ -221,7 +221,7 @@ bool ConnectionGate::checkHead(HttpConnection& c) {
     return true;
 }
 
-void ConnectionGate::queue(HttpConnection& c) {
+void Intake::queue(HttpConnection& c) {
     m_reading.erase(c.serial);
     c.stage = HttpConnection::Stage::kQueued;
     if (c.watched) {
@@ -234,13 +234,13 @@ void ConnectionGate::queue(HttpConnection& c) {
     m_all.erase(owned);
 }
 
-void ConnectionGate::charge(HttpConnection& c, size_t bytes) {
+void Intake::charge(HttpConnection& c, size_t bytes) {
     m_held += bytes;
     m_held -= c.charged;
     c.charged = bytes;
 }
 
-HttpConnection* ConnectionGate::oldestAnonymous() {
+HttpConnection* Intake::oldestAnonymous() {
     for (const auto& [serial, c] : m_reading) {
         if (!c->session && c->charged > 0) return c;
     }
@@ -250,7 +250,7 @@ HttpConnection* ConnectionGate::oldestAnonymous() {
     return nullptr;
 }
 
-ConnectionGate::Room ConnectionGate::makeRoom(HttpConnection& c, size_t bytes) {
+Intake::Room Intake::makeRoom(HttpConnection& c, size_t bytes) {
     const size_t limit = c.session
                              ? m_limits.memory - std::min(m_limits.smallRoom, m_limits.memory / 2)
                              : m_limits.memory;
@@ -272,7 +272,7 @@ ConnectionGate::Room ConnectionGate::makeRoom(HttpConnection& c, size_t bytes) {
     return Room::kPaused;
 }
 
-void ConnectionGate::resumePaused() {
+void Intake::resumePaused() {
     const size_t limit = m_limits.memory - std::min(m_limits.smallRoom, m_limits.memory / 2);
     while (!m_paused.empty() && m_held + kReadPiece <= limit) {
         HttpConnection& c = *m_paused.begin()->second;
@@ -284,7 +284,7 @@ void ConnectionGate::resumePaused() {
     }
 }
 
-void ConnectionGate::watch(HttpConnection& c, uint32_t events) {
+void Intake::watch(HttpConnection& c, uint32_t events) {
     epoll_event ev{};
     ev.events = events;
     ev.data.ptr = &c;
@@ -292,7 +292,7 @@ void ConnectionGate::watch(HttpConnection& c, uint32_t events) {
     c.watched = true;
 }
 
-void ConnectionGate::close(HttpConnection& c) {
+void Intake::close(HttpConnection& c) {
     if (c.stage == HttpConnection::Stage::kClosed) return;
     charge(c, 0);
     m_reading.erase(c.serial);
@@ -308,7 +308,7 @@ void ConnectionGate::close(HttpConnection& c) {
     m_all.erase(owned);
 }
 
-void ConnectionGate::Poll(int timeoutMs) {
+void Intake::Poll(int timeoutMs) {
     if (!m_listening && m_listener >= 0 && Clock::now() >= m_acceptPausedUntil &&
         m_ready.size() < m_limits.maxReady) {
         setListening(true);
@@ -356,7 +356,7 @@ void ConnectionGate::Poll(int timeoutMs) {
     m_closed.clear();
 }
 
-void ConnectionGate::expire(Clock::time_point now) {
+void Intake::expire(Clock::time_point now) {
     std::vector<HttpConnection*> due;
     for (const auto& [serial, c] : m_all) {
         if (c->stage != HttpConnection::Stage::kQueued && !c->paused && c->deadline <= now)

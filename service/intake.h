@@ -15,16 +15,16 @@
 #include "annotated_mutex.h"
 #include "http_connection.h"
 
-// The intake, run by the accept thread: it accepts connections, reads each request whole
+// The intake, run by the service's main thread: it accepts connections, reads each request whole
 // (head and body) into memory without blocking, refuses bad ones itself, and hands only whole
 // requests on to the workers. A worker gives the connection back with its reply written in
 // memory, and the intake sends it without blocking either, so no worker ever waits on a client.
-// All of it is watched with one epoll set. Used by the accept thread alone, except Finished.
+// All of it is watched with one epoll set. Used by that thread alone, except Finished.
 //
 // Nothing is freed while it may still be reached: a connection closed while a batch of epoll
 // events, a deadline sweep or the list of finished replies is being walked is only marked
 // closed and moved aside, and freed when Poll ends. An event of a closed connection is ignored.
-class ConnectionGate {
+class Intake {
 public:
     using Clock = HttpConnection::Clock;
     using Connection = std::unique_ptr<HttpConnection>;
@@ -64,10 +64,10 @@ public:
     // Told about a failed accept (not an empty backlog): the errno.
     using AcceptFailure = std::function<void(int error)>;
 
-    ConnectionGate(const Limits& limits, Refusals refusals, SessionCheck liveSession);
-    ~ConnectionGate();
-    ConnectionGate(const ConnectionGate&) = delete;
-    ConnectionGate& operator=(const ConnectionGate&) = delete;
+    Intake(const Limits& limits, Refusals refusals, SessionCheck liveSession);
+    ~Intake();
+    Intake(const Intake&) = delete;
+    Intake& operator=(const Intake&) = delete;
 
     // The listening socket to accept from (-1: none). After a failed accept it is left alone
     // for `pause`.

@@ -8,7 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "connection_gate.h"
+#include "intake.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ bool sentNothingMore(int socket) {
 
 }  // namespace
 
-void ConnectionGate::Finished(Connection connection) {
+void Intake::Finished(Connection connection) {
     HttpConnection& c = *connection;
     if (c.replyFile < 0) {
         // Most replies fit the socket's buffer: sent here, they cost the intake nothing.
@@ -73,7 +73,7 @@ void ConnectionGate::Finished(Connection connection) {
     if (first) eventfd_write(m_wakeFd, 1);
 }
 
-void ConnectionGate::takeFinished() {
+void Intake::takeFinished() {
     {
         MutexLock guard(m_finishedLock);
         m_taken.swap(m_finished);
@@ -94,7 +94,7 @@ void ConnectionGate::takeFinished() {
     }
 }
 
-void ConnectionGate::refuse(HttpConnection& c, const std::string& reply) {
+void Intake::refuse(HttpConnection& c, const std::string& reply) {
     m_reading.erase(c.serial);
     m_paused.erase(c.serial);
     c.paused = false;
@@ -106,7 +106,7 @@ void ConnectionGate::refuse(HttpConnection& c, const std::string& reply) {
     startReply(c);
 }
 
-void ConnectionGate::startReply(HttpConnection& c) {
+void Intake::startReply(HttpConnection& c) {
     if (m_writing.size() >= m_limits.maxWriting && !m_writing.empty())
         close(*m_writing.begin()->second);
     c.stage = HttpConnection::Stage::kWriting;
@@ -118,7 +118,7 @@ void ConnectionGate::startReply(HttpConnection& c) {
     writeTo(c);
 }
 
-void ConnectionGate::writeTo(HttpConnection& c) {
+void Intake::writeTo(HttpConnection& c) {
     while (c.replySent < c.replySize()) {
         ssize_t n = sendSome(c);
         if (n < 0 && wouldBlock(errno)) {
@@ -156,7 +156,7 @@ void ConnectionGate::writeTo(HttpConnection& c) {
     drain(c);
 }
 
-void ConnectionGate::drain(HttpConnection& c) {
+void Intake::drain(HttpConnection& c) {
     // A few pieces at a time, so a client that floods us does not keep the others waiting.
     for (int piece = 0;; ++piece) {
         ssize_t n = recv(c.socket, m_scratch.data(), m_scratch.size(), 0);

@@ -1,4 +1,4 @@
-#include "connection_gate.h"
+#include "intake.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -16,10 +16,10 @@
 
 namespace {
 
-using Clock = ConnectionGate::Clock;
+using Clock = Intake::Clock;
 using namespace std::chrono_literals;
 
-// A loopback listener; each Connect gives a client socket and the server side the gate takes.
+// A loopback listener; each Connect gives a client socket and the server side the intake takes.
 class Loopback {
 public:
     Loopback() {
@@ -38,7 +38,7 @@ public:
     }
     Loopback(const Loopback&) = delete;
     Loopback& operator=(const Loopback&) = delete;
-    // The client socket; the accepted one (non-blocking, as the gate's own accepts) in `server`.
+    // The client socket; the accepted one (non-blocking, as the intake's own accepts) in `server`.
     int Connect(int& server, int receiveBuffer = 0) {
         int client = socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0)
@@ -55,8 +55,8 @@ private:
     std::vector<int> m_clients;
 };
 
-ConnectionGate::Refusals testRefusals() {
-    ConnectionGate::Refusals r;
+Intake::Refusals testRefusals() {
+    Intake::Refusals r;
     for (int status : {400, 405, 413, 414, 501, 505})
         r.byStatus[status] = "R" + std::to_string(status);
     r.unauthorized = "R-unauthorized";
@@ -64,19 +64,19 @@ ConnectionGate::Refusals testRefusals() {
     return r;
 }
 
-ConnectionGate::Limits smallLimits() {
-    ConnectionGate::Limits limits;
+Intake::Limits smallLimits() {
+    Intake::Limits limits;
     limits.requestTime = 10s;
     limits.maxBody = 100000;
     limits.bodyWithoutSession = 1000;
     return limits;
 }
 
-// Lets the gate deal with what arrived, for `time`.
-void pump(ConnectionGate& gate, std::chrono::milliseconds time = 30ms) {
+// Lets the intake deal with what arrived, for `time`.
+void pump(Intake& intake, std::chrono::milliseconds time = 30ms) {
     const auto until = Clock::now() + time;
     do {
-        gate.Poll(5);
+        intake.Poll(5);
     } while (Clock::now() < until);
 }
 
@@ -106,7 +106,7 @@ bool liveSid(std::string_view sid) {
     return sid == "live";
 }
 
-TEST(ConnectionGate, HandsOnOnlyWholeRequestsAndRefusesBadOnes) {
+TEST(Intake, HandsOnOnlyWholeRequestsAndRefusesBadOnes) {
     enum Outcome { kReady, kReading, kClosed, kAnswered };
     struct Case {
         const char* name;
@@ -128,10 +128,10 @@ TEST(ConnectionGate, HandsOnOnlyWholeRequestsAndRefusesBadOnes) {
         {"half a head", "GET / HTTP/1.1\r\nHo", false, kReading, ""},
         {"half a head, then gone", "GET / HTTP/1.1\r\nHo", true, kClosed, ""},
         {"gone without a byte", "", true, kClosed, ""},
-        {"a request line too long", "GET /" + std::string(ConnectionGate::kHeadBytes, 'a'), false,
+        {"a request line too long", "GET /" + std::string(Intake::kHeadBytes, 'a'), false,
          kAnswered, "R414"},
-        {"a head too long", "GET / HTTP/1.1\r\n" + std::string(ConnectionGate::kHeadBytes, 'a'),
-         false, kAnswered, "R400"},
+        {"a head too long", "GET / HTTP/1.1\r\n" + std::string(Intake::kHeadBytes, 'a'), false,
+         kAnswered, "R400"},
         {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nab",
          false, kAnswered, "R400"},
         {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n", false,
@@ -161,203 +161,203 @@ TEST(ConnectionGate, HandsOnOnlyWholeRequestsAndRefusesBadOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Loopback net;
-        ConnectionGate gate(smallLimits(), testRefusals(), liveSid);
+        Intake intake(smallLimits(), testRefusals(), liveSid);
         int server = -1;
         int client = net.Connect(server);
         ASSERT_GE(server, 0);
         if (!c.sent.empty()) sendText(client, c.sent);
         if (c.clientCloses) shutdown(client, SHUT_WR);
         std::this_thread::sleep_for(10ms);
-        gate.Add(server, Clock::now());
-        pump(gate);
+        intake.Add(server, Clock::now());
+        pump(intake);
         switch (c.outcome) {
             case kReady: {
-                ASSERT_TRUE(gate.HasReady());
-                const HttpConnection& q = *gate.NextReady();
+                ASSERT_TRUE(intake.HasReady());
+                const HttpConnection& q = *intake.NextReady();
                 EXPECT_EQ(q.socket, server);
                 EXPECT_EQ(q.request, c.expect);
                 EXPECT_EQ(q.requestBytes, c.expect.size());
-                EXPECT_EQ(gate.reading(), 0u);
-                EXPECT_EQ(gate.held(), c.expect.size());
+                EXPECT_EQ(intake.reading(), 0u);
+                EXPECT_EQ(intake.held(), c.expect.size());
                 break;
             }
             case kReading:
-                EXPECT_FALSE(gate.HasReady());
-                EXPECT_EQ(gate.reading(), 1u);
+                EXPECT_FALSE(intake.HasReady());
+                EXPECT_EQ(intake.reading(), 1u);
                 break;
             case kClosed:
-                EXPECT_FALSE(gate.HasReady());
-                EXPECT_EQ(gate.reading(), 0u);
+                EXPECT_FALSE(intake.HasReady());
+                EXPECT_EQ(intake.reading(), 0u);
                 EXPECT_EQ(readAll(client), "");
                 break;
             case kAnswered:
-                EXPECT_FALSE(gate.HasReady());
-                EXPECT_EQ(gate.reading(), 0u);
+                EXPECT_FALSE(intake.HasReady());
+                EXPECT_EQ(intake.reading(), 0u);
                 shutdown(client, SHUT_WR);
-                pump(gate);
+                pump(intake);
                 EXPECT_EQ(readAll(client), c.expect);
-                EXPECT_EQ(gate.held(), 0u);
+                EXPECT_EQ(intake.held(), 0u);
                 break;
         }
     }
 }
 
-TEST(ConnectionGate, AHeadSentByteByByteIsHandedOnWhenItEnds) {
+TEST(Intake, AHeadSentByteByByteIsHandedOnWhenItEnds) {
     Loopback net;
-    ConnectionGate gate(smallLimits(), testRefusals(), liveSid);
+    Intake intake(smallLimits(), testRefusals(), liveSid);
     int server = -1;
     int client = net.Connect(server);
-    gate.Add(server, Clock::now());
+    intake.Add(server, Clock::now());
     const std::string head = "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
     for (size_t i = 0; i < head.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_FALSE(gate.HasReady());
+        EXPECT_FALSE(intake.HasReady());
         sendText(client, head.substr(i, 1));
-        pump(gate, 3ms);
+        pump(intake, 3ms);
     }
-    ASSERT_TRUE(gate.HasReady());
-    EXPECT_EQ(gate.NextReady()->request, head);
+    ASSERT_TRUE(intake.HasReady());
+    EXPECT_EQ(intake.NextReady()->request, head);
 }
 
-TEST(ConnectionGate, TheDeadlineEndsRequestsStillArriving) {
+TEST(Intake, TheDeadlineEndsRequestsStillArriving) {
     Loopback net;
-    ConnectionGate::Limits limits = smallLimits();
+    Intake::Limits limits = smallLimits();
     limits.requestTime = 300ms;
-    ConnectionGate gate(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid);
     int idleServer = -1, bodyServer = -1, readyServer = -1;
     int idle = net.Connect(idleServer);
     int body = net.Connect(bodyServer);
     int ready = net.Connect(readyServer);
-    gate.Add(idleServer, Clock::now());
-    gate.Add(bodyServer, Clock::now());
-    gate.Add(readyServer, Clock::now());
+    intake.Add(idleServer, Clock::now());
+    intake.Add(bodyServer, Clock::now());
+    intake.Add(readyServer, Clock::now());
     sendText(body, "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n{");
     sendText(ready, "GET / HTTP/1.1\r\n\r\n");
-    pump(gate, 100ms);
-    EXPECT_EQ(gate.reading(), 2u);
-    ASSERT_TRUE(gate.HasReady());
-    pump(gate, 400ms);
-    EXPECT_EQ(gate.reading(), 0u);
+    pump(intake, 100ms);
+    EXPECT_EQ(intake.reading(), 2u);
+    ASSERT_TRUE(intake.HasReady());
+    pump(intake, 400ms);
+    EXPECT_EQ(intake.reading(), 0u);
     EXPECT_EQ(readAll(idle), "");
     // A head that arrived is told its body did not.
     shutdown(body, SHUT_WR);
-    pump(gate);
+    pump(intake);
     EXPECT_EQ(readAll(body), "R400");
     // A whole request is the workers' now; no deadline of the intake's ends it.
-    ASSERT_TRUE(gate.HasReady());
-    EXPECT_EQ(gate.NextReady()->socket, readyServer);
+    ASSERT_TRUE(intake.HasReady());
+    EXPECT_EQ(intake.NextReady()->socket, readyServer);
 }
 
-TEST(ConnectionGate, AtCapacityTheLongestWaitingConnectionMakesRoom) {
+TEST(Intake, AtCapacityTheLongestWaitingConnectionMakesRoom) {
     Loopback net;
-    ConnectionGate::Limits limits = smallLimits();
+    Intake::Limits limits = smallLimits();
     limits.maxReading = 2;
-    ConnectionGate gate(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid);
     int s1 = -1, s2 = -1, s3 = -1;
     int c1 = net.Connect(s1);
     int c2 = net.Connect(s2);
     net.Connect(s3);
-    gate.Add(s1, Clock::now());
-    gate.Add(s2, Clock::now());
-    gate.Add(s3, Clock::now());
-    EXPECT_EQ(gate.reading(), 2u);
+    intake.Add(s1, Clock::now());
+    intake.Add(s2, Clock::now());
+    intake.Add(s3, Clock::now());
+    EXPECT_EQ(intake.reading(), 2u);
     EXPECT_EQ(readAll(c1), "");
     sendText(c2, "GET / HTTP/1.1\r\n\r\n");
-    pump(gate);
-    EXPECT_TRUE(gate.HasReady());
+    pump(intake);
+    EXPECT_TRUE(intake.HasReady());
 }
 
-TEST(ConnectionGate, MemoryIsBoundedByDroppingTheOldestUnfinishedRequest) {
+TEST(Intake, MemoryIsBoundedByDroppingTheOldestUnfinishedRequest) {
     Loopback net;
-    ConnectionGate::Limits limits = smallLimits();
+    Intake::Limits limits = smallLimits();
     limits.memory = 3000;
     limits.bodyWithoutSession = 100000;
-    ConnectionGate gate(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid);
     const std::string head = "POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n";
     int s1 = -1, s2 = -1;
     int c1 = net.Connect(s1);
     int c2 = net.Connect(s2);
-    gate.Add(s1, Clock::now());
-    gate.Add(s2, Clock::now());
+    intake.Add(s1, Clock::now());
+    intake.Add(s2, Clock::now());
     sendText(c1, head + std::string(1200, 'a'));
-    pump(gate);
+    pump(intake);
     sendText(c2, head + std::string(1200, 'b'));
-    pump(gate);
-    EXPECT_EQ(gate.reading(), 2u);
-    EXPECT_LE(gate.held(), limits.memory);
+    pump(intake);
+    EXPECT_EQ(intake.reading(), 2u);
+    EXPECT_LE(intake.held(), limits.memory);
     // More of the second pushes past the bound: the first, older one goes.
     sendText(c2, std::string(800, 'b'));
-    pump(gate);
-    EXPECT_EQ(gate.reading(), 1u);
-    EXPECT_LE(gate.held(), limits.memory);
+    pump(intake);
+    EXPECT_EQ(intake.reading(), 1u);
+    EXPECT_LE(intake.held(), limits.memory);
     EXPECT_EQ(readAll(c1), "");
 }
 
-TEST(ConnectionGate, RepliesGoOutWithoutBlockingUnderOneDeadline) {
+TEST(Intake, RepliesGoOutWithoutBlockingUnderOneDeadline) {
     Loopback net;
-    ConnectionGate::Limits limits = smallLimits();
+    Intake::Limits limits = smallLimits();
     limits.replyTime = 1s;
     limits.replyFloor = 1 << 30;
-    ConnectionGate gate(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid);
     const std::string get = "GET / HTTP/1.1\r\n\r\n";
     int honestServer = -1, stuckServer = -1;
     int honest = net.Connect(honestServer);
     int stuck = net.Connect(stuckServer, 1024);
-    gate.Add(honestServer, Clock::now());
-    gate.Add(stuckServer, Clock::now());
+    intake.Add(honestServer, Clock::now());
+    intake.Add(stuckServer, Clock::now());
     sendText(honest, get);
     sendText(stuck, get);
-    pump(gate);
+    pump(intake);
     // More than the kernel's buffers take for the client that reads nothing.
     const std::string reply(1 << 20, 'r');
     const std::string large(16 << 20, 'l');
-    std::vector<ConnectionGate::Connection> taken;
-    while (gate.HasReady()) {
-        taken.push_back(std::move(gate.NextReady()));
-        gate.TakeReady();
+    std::vector<Intake::Connection> taken;
+    while (intake.HasReady()) {
+        taken.push_back(std::move(intake.NextReady()));
+        intake.TakeReady();
     }
     ASSERT_EQ(taken.size(), 2u);
-    // The workers finish on their own threads; the gate is woken for their replies.
+    // The workers finish on their own threads; the intake is woken for their replies.
     std::thread worker([&] {
         for (auto& c : taken) {
             c->reply = c->socket == honestServer ? reply : large;
-            gate.Finished(std::move(c));
+            intake.Finished(std::move(c));
         }
     });
     worker.join();
     const auto start = Clock::now();
-    pump(gate, 10ms);
+    pump(intake, 10ms);
     EXPECT_LT(Clock::now() - start, 2s) << "sending waited for a client";
-    EXPECT_GE(gate.writing(), 1u) << "the client that reads nothing is still being sent to";
-    // The honest client reads everything (pumping the gate meanwhile); the other reads nothing
+    EXPECT_GE(intake.writing(), 1u) << "the client that reads nothing is still being sent to";
+    // The honest client reads everything (pumping the intake meanwhile); the other reads nothing
     // and is cut off at the deadline.
     std::string got;
     char buffer[65536];
     while (got.size() < reply.size() && Clock::now() - start < 5s) {
-        gate.Poll(1);
+        intake.Poll(1);
         ssize_t n = recv(honest, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) got.append(buffer, static_cast<size_t>(n));
         if (n == 0) break;
     }
     EXPECT_EQ(got.size(), reply.size());
     EXPECT_EQ(got == reply, true);
-    pump(gate, 1100ms);
-    EXPECT_EQ(gate.writing(), 0u);
+    pump(intake, 1100ms);
+    EXPECT_EQ(intake.writing(), 0u);
     std::string partial = readAll(stuck);
     EXPECT_LT(partial.size(), large.size());
 }
 
-TEST(ConnectionGate, AReplyFileIsSentAfterItsHead) {
+TEST(Intake, AReplyFileIsSentAfterItsHead) {
     Loopback net;
-    ConnectionGate gate(smallLimits(), testRefusals(), liveSid);
+    Intake intake(smallLimits(), testRefusals(), liveSid);
     int server = -1;
     int client = net.Connect(server);
-    gate.Add(server, Clock::now());
+    intake.Add(server, Clock::now());
     sendText(client, "GET /eventlog HTTP/1.1\r\n\r\n");
-    pump(gate);
-    ASSERT_TRUE(gate.HasReady());
-    ConnectionGate::Connection c = std::move(gate.NextReady());
-    gate.TakeReady();
+    pump(intake);
+    ASSERT_TRUE(intake.HasReady());
+    Intake::Connection c = std::move(intake.NextReady());
+    intake.TakeReady();
     std::string content(300000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
     FILE* file = std::tmpfile();
@@ -368,12 +368,12 @@ TEST(ConnectionGate, AReplyFileIsSentAfterItsHead) {
     c->replyFile = dup(fileno(file));
     c->replyFileLeft = content.size();
     std::fclose(file);
-    gate.Finished(std::move(c));
+    intake.Finished(std::move(c));
     std::string got;
     char buffer[65536];
     const auto start = Clock::now();
     while (Clock::now() - start < 5s) {
-        gate.Poll(1);
+        intake.Poll(1);
         ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) got.append(buffer, static_cast<size_t>(n));
         if (n == 0) break;
@@ -381,159 +381,159 @@ TEST(ConnectionGate, AReplyFileIsSentAfterItsHead) {
     EXPECT_EQ(got.size(), 8 + content.size());
     EXPECT_EQ(got == "HEAD\r\n\r\n" + content, true);
     // It lingers until the client is done too.
-    EXPECT_EQ(gate.writing(), 1u);
+    EXPECT_EQ(intake.writing(), 1u);
     close(client);
-    pump(gate);
-    EXPECT_EQ(gate.writing(), 0u);
+    pump(intake);
+    EXPECT_EQ(intake.writing(), 0u);
 }
 
-// Handing a connection on, as the accept loop does, and back with `reply`, as a worker does.
-void serve(ConnectionGate& gate, const std::string& reply) {
-    ASSERT_TRUE(gate.HasReady());
-    ConnectionGate::Connection c = std::move(gate.NextReady());
-    gate.TakeReady();
+// Handing a connection on, as the intake loop does, and back with `reply`, as a worker does.
+void serve(Intake& intake, const std::string& reply) {
+    ASSERT_TRUE(intake.HasReady());
+    Intake::Connection c = std::move(intake.NextReady());
+    intake.TakeReady();
     c->reply = reply;
-    gate.Finished(std::move(c));
+    intake.Finished(std::move(c));
 }
 
-TEST(ConnectionGate, AConnectionClosedWhileItsEventWaitsInTheBatchIsNotTouched) {
+TEST(Intake, AConnectionClosedWhileItsEventWaitsInTheBatchIsNotTouched) {
     Loopback net;
-    ConnectionGate::Limits limits = smallLimits();
+    Intake::Limits limits = smallLimits();
     limits.memory = 3000;
     limits.bodyWithoutSession = 100000;
-    ConnectionGate gate(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid);
     const std::string head = "POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n";
     int olderServer = -1, newerServer = -1;
     int older = net.Connect(olderServer);
     int newer = net.Connect(newerServer);
-    gate.Add(olderServer, Clock::now());
-    gate.Add(newerServer, Clock::now());
+    intake.Add(olderServer, Clock::now());
+    intake.Add(newerServer, Clock::now());
     sendText(older, head + std::string(1200, 'a'));
     sendText(newer, head + std::string(1200, 'b'));
-    pump(gate);
-    ASSERT_EQ(gate.reading(), 2u);
+    pump(intake);
+    ASSERT_EQ(intake.reading(), 2u);
     // Both become readable before the next wait: the newer one's bytes go past the bound and
     // drop the older one, whose own event comes later in the same batch.
     sendText(newer, std::string(800, 'b'));
     sendText(older, std::string(10, 'a'));
     std::this_thread::sleep_for(20ms);
-    gate.Poll(0);
-    EXPECT_EQ(gate.reading(), 1u);
-    EXPECT_LE(gate.held(), limits.memory);
+    intake.Poll(0);
+    EXPECT_EQ(intake.reading(), 1u);
+    EXPECT_LE(intake.held(), limits.memory);
     const std::string got = readAll(older);
     EXPECT_TRUE(got.empty() || got == "<reset>") << got;
 }
 
-TEST(ConnectionGate, TheSweepSurvivesARefusalThatClosesTheNextWriter) {
+TEST(Intake, TheSweepSurvivesARefusalThatClosesTheNextWriter) {
     Loopback net;
-    ConnectionGate::Limits limits = smallLimits();
+    Intake::Limits limits = smallLimits();
     limits.requestTime = 200ms;
     limits.maxWriting = 1;
-    ConnectionGate gate(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid);
     int bodyServer = -1, readerServer = -1;
     int body = net.Connect(bodyServer);
     int reader = net.Connect(readerServer, 1024);
-    gate.Add(bodyServer, Clock::now());
-    gate.Add(readerServer, Clock::now());
+    intake.Add(bodyServer, Clock::now());
+    intake.Add(readerServer, Clock::now());
     sendText(body, "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
     sendText(reader, "GET / HTTP/1.1\r\n\r\n");
-    pump(gate);
+    pump(intake);
     // The reader's reply fills the only writing place, and it reads nothing.
-    serve(gate, std::string(4 << 20, 'r'));
-    pump(gate, 50ms);
-    ASSERT_EQ(gate.writing(), 1u);
+    serve(intake, std::string(4 << 20, 'r'));
+    pump(intake, 50ms);
+    ASSERT_EQ(intake.writing(), 1u);
     // At the body's deadline its refusal takes the place of the writer that comes after it
     // in the sweep.
-    pump(gate, 300ms);
+    pump(intake, 300ms);
     shutdown(body, SHUT_WR);
-    pump(gate);
+    pump(intake);
     EXPECT_EQ(readAll(body), "R400");
     std::string partial = readAll(reader);
     EXPECT_LT(partial.size(), size_t{4} << 20);
-    EXPECT_EQ(gate.writing(), 0u);
-    EXPECT_EQ(gate.held(), 0u);
+    EXPECT_EQ(intake.writing(), 0u);
+    EXPECT_EQ(intake.held(), 0u);
 }
 
-TEST(ConnectionGate, OneBudgetForAllBytesAnonymousWorkGivesWayFirst) {
+TEST(Intake, OneBudgetForAllBytesAnonymousWorkGivesWayFirst) {
     Loopback net;
-    ConnectionGate::Limits limits = smallLimits();
+    Intake::Limits limits = smallLimits();
     limits.memory = 200000;
     limits.smallRoom = 50000;
     limits.maxBody = 1000000;
-    ConnectionGate gate(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid);
     // An anonymous client whose reply waits, unread, in the budget.
     int readerServer = -1;
     int reader = net.Connect(readerServer, 1024);
     int small = 4096;
     setsockopt(readerServer, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    gate.Add(readerServer, Clock::now());
+    intake.Add(readerServer, Clock::now());
     sendText(reader, "GET / HTTP/1.1\r\n\r\n");
-    pump(gate);
-    serve(gate, std::string(100000, 'r'));
-    pump(gate);
-    EXPECT_GT(gate.held(), 50000u) << "a reply's bytes are counted";
+    pump(intake);
+    serve(intake, std::string(100000, 'r'));
+    pump(intake);
+    EXPECT_GT(intake.held(), 50000u) << "a reply's bytes are counted";
     // A logged-in upload needs the room: the anonymous reply goes.
     const std::string upload =
         "POST /fwupdate/0/1 HTTP/1.1\r\nCookie: sid=live\r\nContent-Length: 120000\r\n\r\n";
     int firstServer = -1;
     int first = net.Connect(firstServer);
-    gate.Add(firstServer, Clock::now());
+    intake.Add(firstServer, Clock::now());
     sendText(first, upload + std::string(120000, 'u'));
-    pump(gate, 100ms);
-    ASSERT_TRUE(gate.HasReady()) << "the whole upload is taken in";
-    EXPECT_EQ(gate.writing(), 0u);
+    pump(intake, 100ms);
+    ASSERT_TRUE(intake.HasReady()) << "the whole upload is taken in";
+    EXPECT_EQ(intake.writing(), 0u);
     EXPECT_LT(readAll(reader).size(), 100000u);
     // A second upload does not fit beside it: it waits, unread, and is not dropped.
     int secondServer = -1;
     int second = net.Connect(secondServer);
-    gate.Add(secondServer, Clock::now());
+    intake.Add(secondServer, Clock::now());
     sendText(second, upload + std::string(60000, 'v'));
-    pump(gate);
-    EXPECT_EQ(gate.reading(), 1u);
-    EXPECT_LE(gate.held(), limits.memory - limits.smallRoom + 65536);
+    pump(intake);
+    EXPECT_EQ(intake.reading(), 1u);
+    EXPECT_LE(intake.held(), limits.memory - limits.smallRoom + 65536);
     // A small request still fits in the room kept for them.
     int smallServer = -1;
     int smallClient = net.Connect(smallServer);
-    gate.Add(smallServer, Clock::now());
+    intake.Add(smallServer, Clock::now());
     sendText(smallClient, "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
-    pump(gate);
-    EXPECT_EQ(gate.ready(), 2u);
+    pump(intake);
+    EXPECT_EQ(intake.ready(), 2u);
     // Once the first upload is served, the second goes on.
-    serve(gate, "done");
+    serve(intake, "done");
     sendText(second, std::string(60000, 'v'));
-    pump(gate, 100ms);
-    EXPECT_EQ(gate.reading(), 0u);
-    EXPECT_EQ(gate.ready(), 2u);
+    pump(intake, 100ms);
+    EXPECT_EQ(intake.reading(), 0u);
+    EXPECT_EQ(intake.ready(), 2u);
     EXPECT_EQ(readAll(first), "done");
 }
 
-TEST(ConnectionGate, ABodyWithASessionHasTimeForEveryByte) {
+TEST(Intake, ABodyWithASessionHasTimeForEveryByte) {
     Loopback net;
-    ConnectionGate::Limits limits = smallLimits();
+    Intake::Limits limits = smallLimits();
     limits.requestTime = 300ms;
-    ConnectionGate gate(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid);
     int slowServer = -1, anonymousServer = -1;
     int slow = net.Connect(slowServer);
     int anonymous = net.Connect(anonymousServer);
-    gate.Add(slowServer, Clock::now());
-    gate.Add(anonymousServer, Clock::now());
+    intake.Add(slowServer, Clock::now());
+    intake.Add(anonymousServer, Clock::now());
     sendText(slow, "POST / HTTP/1.1\r\nCookie: sid=live\r\nContent-Length: 3000\r\n\r\n");
     sendText(anonymous, "POST / HTTP/1.1\r\nContent-Length: 900\r\n\r\n");
     // A second of bytes in all, each well within the time.
     for (int i = 0; i < 10; ++i) {
         sendText(slow, std::string(300, 's'));
         sendText(anonymous, std::string(50, 'a'));
-        pump(gate, 100ms);
+        pump(intake, 100ms);
     }
-    ASSERT_TRUE(gate.HasReady());
-    EXPECT_EQ(gate.NextReady()->socket, slowServer);
-    EXPECT_EQ(gate.reading(), 0u) << "the body without a session kept its deadline";
+    ASSERT_TRUE(intake.HasReady());
+    EXPECT_EQ(intake.NextReady()->socket, slowServer);
+    EXPECT_EQ(intake.reading(), 0u) << "the body without a session kept its deadline";
     shutdown(anonymous, SHUT_WR);
-    pump(gate);
+    pump(intake);
     EXPECT_EQ(readAll(anonymous), "R400");
 }
 
-TEST(ConnectionGate, ExpectAndHead) {
+TEST(Intake, ExpectAndHead) {
     struct Case {
         const char* name;
         std::string sent;
@@ -553,13 +553,13 @@ TEST(ConnectionGate, ExpectAndHead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Loopback net;
-        ConnectionGate gate(smallLimits(), testRefusals(), liveSid);
+        Intake intake(smallLimits(), testRefusals(), liveSid);
         int server = -1;
         int client = net.Connect(server);
         sendText(client, c.sent);
-        gate.Add(server, Clock::now());
-        pump(gate);
-        EXPECT_EQ(gate.HasReady(), c.ready);
+        intake.Add(server, Clock::now());
+        pump(intake);
+        EXPECT_EQ(intake.HasReady(), c.ready);
         std::string got;
         char buffer[256];
         ssize_t n = 0;
@@ -569,7 +569,7 @@ TEST(ConnectionGate, ExpectAndHead) {
     }
 }
 
-TEST(ConnectionGate, CapsFollowTheDescriptors) {
+TEST(Intake, CapsFollowTheDescriptors) {
     struct Case {
         uint64_t descriptors;
         size_t reading, ready;
@@ -577,8 +577,8 @@ TEST(ConnectionGate, CapsFollowTheDescriptors) {
     const Case cases[] = {{200, 39, 26}, {1024, 348, 232}, {1u << 20, 4096, 256}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.descriptors);
-        ConnectionGate::Limits limits;
-        ConnectionGate::SizeForDescriptors(limits, c.descriptors);
+        Intake::Limits limits;
+        Intake::SizeForDescriptors(limits, c.descriptors);
         EXPECT_EQ(limits.maxReading, c.reading);
         EXPECT_EQ(limits.maxWriting, c.reading);
         EXPECT_EQ(limits.maxReady, c.ready);
