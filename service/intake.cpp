@@ -20,6 +20,7 @@ constexpr int kMethodNotAllowed = 405;
 constexpr int kUriTooLong = 414;
 constexpr int kTooLarge = 413;
 constexpr size_t kReadPiece = 65536;
+constexpr int kPiecesPerRound = 16;
 constexpr int kEvents = 256;
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 // Marks the wake-up in the epoll set; connections carry their own address.
@@ -125,7 +126,13 @@ void Intake::Add(int socket, Clock::time_point now, std::string peer) {
 }
 
 void Intake::readFrom(HttpConnection& c) {
-    for (;;) {
+    // A fast client of a large body is read a few pieces at a time, so the others are not kept
+    // waiting while its bytes keep coming; the next round comes back to it.
+    for (int piece = 0;; ++piece) {
+        if (piece == kPiecesPerRound) {
+            watch(c, EPOLLIN | EPOLLRDHUP);
+            return;
+        }
         size_t want = kReadPiece;
         if (c.requestBytes == 0) {
             want = std::min(want, kHeadBytes + 1 - c.request.size());
@@ -203,6 +210,9 @@ bool Intake::checkHead(HttpConnection& c) {
     }
     c.post = head.post;
     c.requestBytes = head.requestBytes;
+    // Grown once rather than doubled and copied as the body arrives; pages not yet written
+    // cost nothing.
+    c.request.reserve(static_cast<size_t>(c.requestBytes));
     if (head.pathAt != head.targetAt) {
         // Served by its path: the scheme and authority of an absolute-form target go.
         size_t cut = head.pathAt - head.targetAt;
