@@ -39,8 +39,11 @@ struct HttpConnection {
     bool post = false;
     // The head named a live session and announced a body only such a head may send.
     bool session = false;
-    // A body with a session that waits for room in the memory budget; not read meanwhile.
+    // A body with a session waits, unread, until the budget has room for all of it; then the
+    // bytes still to come are promised to it.
     bool paused = false;
+    size_t promised = 0;
+    bool continueDue = false;  // `Expect: 100-continue` of HTTP/1.1, not answered yet
 
     // Written by the worker's engine. `replyBody` follows it: bytes that live as long as the
     // process (an embedded file, a refusal), sent from where they are rather than copied.

@@ -155,15 +155,20 @@ void Intake::readFrom(HttpConnection& c) {
             }
             return;
         }
-        Room room = makeRoom(c, static_cast<size_t>(n));
-        if (room == Room::kClosed) return;
+        if (c.promised > 0) {
+            // Room kept for this body since its head was taken.
+            size_t used = std::min(c.promised, static_cast<size_t>(n));
+            c.promised -= used;
+            m_promised -= used;
+        } else if (!makeRoom(c, static_cast<size_t>(n))) {
+            return;
+        }
         c.request.append(m_scratch.data(), static_cast<size_t>(n));
         charge(c, c.request.size());
         // An honest upload on a slow link keeps going as long as its bytes do.
         if (c.session) c.deadline = Clock::now() + m_limits.requestTime;
-        if (c.requestBytes == 0 && !checkHead(c)) return;
+        if (c.requestBytes == 0 && (!checkHead(c) || c.paused)) return;
         if (c.requestBytes != 0 && c.request.size() >= c.requestBytes) break;
-        if (room == Room::kPaused) return;
     }
     queue(c);
 }
@@ -223,12 +228,51 @@ bool Intake::checkHead(HttpConnection& c) {
         charge(c, c.request.size());
     }
     // An HTTP/1.0 client does not know the interim answer; a whole body needs none.
-    if (head.expectContinue && head.http11 && c.request.size() < c.requestBytes) {
-        ssize_t ignored =
-            send(c.socket, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        (void)ignored;
+    c.continueDue = head.expectContinue && head.http11 && c.request.size() < c.requestBytes;
+    if (c.session) {
+        admit(c);
+    } else {
+        answerContinue(c);
     }
     return true;
+}
+
+void Intake::answerContinue(HttpConnection& c) {
+    if (!c.continueDue) return;
+    c.continueDue = false;
+    ssize_t ignored = send(c.socket, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+}
+
+size_t Intake::largeBodyLimit() const {
+    return m_limits.memory - std::min(m_limits.smallRoom, m_limits.memory / 2);
+}
+
+bool Intake::admit(HttpConnection& c) {
+    const size_t rest = static_cast<size_t>(c.requestBytes) - c.request.size();
+    while (m_held + m_promised + rest > largeBodyLimit()) {
+        HttpConnection* victim = oldestAnonymous();
+        if (victim == nullptr) break;
+        close(*victim);
+    }
+    if (m_held + m_promised + rest > largeBodyLimit()) {
+        // Waits whole rather than half-read: two halves could each wait for the other's room.
+        c.paused = true;
+        m_paused.emplace(c.serial, &c);
+        watch(c, 0);
+        return false;
+    }
+    c.promised = rest;
+    m_promised += rest;
+    answerContinue(c);
+    return true;
+}
+
+void Intake::forgetPromise(HttpConnection& c) {
+    m_promised -= c.promised;
+    c.promised = 0;
+    m_paused.erase(c.serial);
+    c.paused = false;
 }
 
 void Intake::queue(HttpConnection& c) {
@@ -260,37 +304,26 @@ HttpConnection* Intake::oldestAnonymous() {
     return nullptr;
 }
 
-Intake::Room Intake::makeRoom(HttpConnection& c, size_t bytes) {
-    const size_t limit = c.session
-                             ? m_limits.memory - std::min(m_limits.smallRoom, m_limits.memory / 2)
-                             : m_limits.memory;
-    while (m_held + bytes > limit) {
+bool Intake::makeRoom(HttpConnection& c, size_t bytes) {
+    while (m_held + m_promised + bytes > m_limits.memory) {
         HttpConnection* victim = oldestAnonymous();
         if (victim == nullptr) break;
         close(*victim);
-        if (victim == &c) return Room::kClosed;
+        if (victim == &c) return false;
     }
-    if (m_held + bytes <= limit) return Room::kFits;
-    if (!c.session) {
-        close(c);
-        return Room::kClosed;
-    }
-    // Read again when other work has freed room.
-    c.paused = true;
-    m_paused.emplace(c.serial, &c);
-    watch(c, 0);
-    return Room::kPaused;
+    if (m_held + m_promised + bytes <= m_limits.memory) return true;
+    close(c);
+    return false;
 }
 
 void Intake::resumePaused() {
-    const size_t limit = m_limits.memory - std::min(m_limits.smallRoom, m_limits.memory / 2);
-    while (!m_paused.empty() && m_held + kReadPiece <= limit) {
+    while (!m_paused.empty()) {
         HttpConnection& c = *m_paused.begin()->second;
         m_paused.erase(m_paused.begin());
         c.paused = false;
+        if (!admit(c)) return;
         c.deadline = Clock::now() + m_limits.requestTime;
         readFrom(c);
-        if (c.paused) return;
     }
 }
 
@@ -305,9 +338,9 @@ void Intake::watch(HttpConnection& c, uint32_t events) {
 void Intake::close(HttpConnection& c) {
     if (c.stage == HttpConnection::Stage::kClosed) return;
     charge(c, 0);
+    forgetPromise(c);
     m_reading.erase(c.serial);
     m_writing.erase(c.serial);
-    m_paused.erase(c.serial);
     c.stage = HttpConnection::Stage::kClosed;
     // Closing the socket also takes it out of the epoll set; the memory waits for Poll's end.
     ::close(c.socket);

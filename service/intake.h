@@ -96,8 +96,6 @@ public:
     size_t held() const { return m_held; }
 
 private:
-    enum class Room { kFits, kPaused, kClosed };
-
     void acceptAll();
     void readFrom(HttpConnection& c);
     // Looks at the head received so far; false when the request was refused.
@@ -112,9 +110,14 @@ private:
     void takeFinished();
     void expire(Clock::time_point now);
     // Makes room for `bytes` more of `c`'s request by dropping other work, requests still
-    // arriving before replies, anonymous work only. A large body with a session that does not
-    // fit waits; any other request that does not fit is closed.
-    Room makeRoom(HttpConnection& c, size_t bytes);
+    // arriving before replies, anonymous work only; false when `c` did not fit and is closed.
+    bool makeRoom(HttpConnection& c, size_t bytes);
+    // A large body with a session is read only when the rest of it fits (anonymous work makes
+    // way for it), below the room kept for small requests; until then it waits. False: waits.
+    bool admit(HttpConnection& c);
+    void forgetPromise(HttpConnection& c);
+    void answerContinue(HttpConnection& c);
+    size_t largeBodyLimit() const;
     HttpConnection* oldestAnonymous();
     void resumePaused();
     void setListening(bool on);
@@ -135,6 +138,8 @@ private:
     // Bytes held by every connection: a worker that ends its connection itself takes its share
     // off.
     std::atomic<size_t> m_held{0};
+    // Bytes still to come of the large bodies admitted: held in reserve for them.
+    size_t m_promised = 0;
 
     // Every connection the intake owns; one in the ring or with a worker is not among them.
     std::map<uint64_t, Connection> m_all;

@@ -87,7 +87,7 @@ void Intake::takeFinished() {
     }
     m_taken.clear();
     // A reply the workers wrote cannot be refused, but anonymous work can make way for it.
-    while (m_held > m_limits.memory) {
+    while (m_held + m_promised > m_limits.memory) {
         HttpConnection* victim = oldestAnonymous();
         if (victim == nullptr) break;
         close(*victim);
@@ -96,8 +96,7 @@ void Intake::takeFinished() {
 
 void Intake::refuse(HttpConnection& c, const std::string& reply) {
     m_reading.erase(c.serial);
-    m_paused.erase(c.serial);
-    c.paused = false;
+    forgetPromise(c);
     std::string().swap(c.request);
     c.reply.clear();
     // The refusals live as long as the intake: sent from where they are.
