@@ -369,7 +369,8 @@ export function openArrayDialog(id, refreshOverview) {
 
   load().then(() => {
     if (!current || !d.dialog.open) return;
-    nameInput.value = current.array.aname;
+    // What the user typed while the array was being read stays.
+    if (nameInput.value === '') nameInput.value = current.array.aname;
     nameHintNode.textContent = nameHint(nameInput.value);
     const level = current.array.sub_raidlevel || current.array.raidlevel;
     const allowed = store.data ? allowedPolicies(store.data.driver, level) : Object.keys(CACHE_POLICIES).map(Number);

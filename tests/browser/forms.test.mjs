@@ -80,6 +80,35 @@ test('create and rename refuse an empty name, a taken one and one over 15 bytes'
   assert.deepEqual(page.errors, []);
 });
 
+test('a name typed while the array is still being read stays in the field', async () => {
+  const page = await f.chromium.newPage();
+  await login(page, f.service);
+  await page.locator('tr[data-array-id]').first().waitFor();
+  // The array's record comes late, as from a busy controller.
+  let slow = true;
+  const held = new Set();
+  const hold = async (route) => {
+    const body = route.request().method() === 'POST' ? route.request().postData() || '' : '';
+    if (slow && body.includes('"GetVDInfo"')) await new Promise((r) => setTimeout(r, 1500));
+    await route.continue();
+  };
+  await page.route('**/*', (route) => {
+    const p = hold(route);
+    held.add(p);
+    return p.finally(() => held.delete(p));
+  });
+  await page.getByRole('button', {name: 'Manage array Ledger', exact: true}).click();
+  const dialog = page.locator('dialog[open]');
+  await dialog.getByLabel('New name').fill('Books');
+  await dialog.getByLabel('Cache policy', {exact: true}).waitFor();
+  assert.equal(await dialog.getByLabel('New name').inputValue(), 'Books');
+  slow = false;
+  await Promise.all([...held]);
+  await page.unroute('**/*');
+  await page.close();
+  assert.deepEqual(page.errors, []);
+});
+
 test('a capacity above the maximum is refused with the maximum, and nothing is sent', async () => {
   const api = await apiSession(f.service.port);
   const page = await f.chromium.newPage();
