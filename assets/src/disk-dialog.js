@@ -124,7 +124,15 @@ export function openDiskDialog(id, refreshOverview) {
       buttons.push(button('Assign as spare', async (e) => {
         const control = e.currentTarget;
         control.disabled = true;
-        const risk = await spareRisk(vd).finally(() => { control.disabled = false; });
+        let risk;
+        try {
+          risk = await spareRisk(vd);
+        } catch (error) {
+          // Only an ended session gets here; the login page says so.
+          return;
+        } finally {
+          control.disabled = false;
+        }
         if (risk && !await confirmAction('Make disk ' + diskLocation(disk) + ' a spare?', risk, 'Assign as spare')) return;
         act('Assigning the spare failed', () => call('AssignSpareDisk', {domain, disk: id}),
             'Disk ' + diskLocation(disk) + ' is now a spare: a critical array can rebuild onto it.',
