@@ -7,15 +7,13 @@
 #include "brs_soap.h"
 #include "dispatcher.h"
 #include "http_connection.h"
+#include "http_status.h"
+#include "request_admission.h"
 #include "request_guard.h"
 
 namespace {
 
-constexpr char kUploadPrefix[] = "/fwupdate/";
-constexpr int kBadRequest = 400;
-constexpr int kMethodNotAllowed = 405;
-constexpr int kPayloadTooLarge = 413;
-constexpr int kUriTooLong = 414;
+using namespace http;
 
 class SoapRpcContext : public RpcContext {
 public:
@@ -41,9 +39,8 @@ private:
     const RpcUpload* m_upload;
 };
 
-// Every path under "/fwupdate/" is the upload route.
 bool isUploadPath(const char* path) {
-    return path != nullptr && std::strncmp(path, kUploadPrefix, sizeof(kUploadPrefix) - 1) == 0;
+    return path != nullptr && http::isUploadPath(path);
 }
 
 bool isDigit(char c) {
@@ -53,7 +50,7 @@ bool isDigit(char c) {
 // The controller an upload path names: "/fwupdate/<domain digit>/<controller digit>" and
 // nothing after. False for any other path of the route.
 bool uploadTarget(const char* path, int& domain, int& controller) {
-    constexpr size_t kAt = sizeof(kUploadPrefix) - 1;
+    constexpr size_t kAt = kUploadPrefix.size();
     if (std::strlen(path) != kAt + 3 || !isDigit(path[kAt]) || path[kAt + 1] != '/' ||
         !isDigit(path[kAt + 2])) {
         return false;
@@ -61,6 +58,11 @@ bool uploadTarget(const char* path, int& domain, int& controller) {
     domain = path[kAt] - '0';
     controller = path[kAt + 2] - '0';
     return true;
+}
+
+// The announced body is above what the engine was told to take.
+bool overBound(const struct soap* engine) {
+    return engine->recv_maxlength != 0 && engine->length > engine->recv_maxlength;
 }
 
 int sendReply(struct soap* engine, const value& reply) {
@@ -95,12 +97,15 @@ int serveUpload(struct soap* engine, RpcServices& services, value& reply) {
         return soap_send_empty_response(engine, kBadRequest);
     }
     SoapRpcContext session(engine, services);
-    if (!hasLiveSession(session)) {
-        setRpcError(reply, kRpcUnauthorized, "Unauthorized");
-        return sendReply(engine, reply);
-    }
-    if (engine->recv_maxlength != 0 && engine->length > engine->recv_maxlength) {
-        return soap_send_empty_response(engine, kPayloadTooLarge);
+    RequestFacts facts{.post = true, .upload = true, .overBound = overBound(engine)};
+    switch (admitRequest(facts, AdmissionStage::Worker, [&] { return hasLiveSession(session); })) {
+        case Admission::Unauthorized:
+            setRpcError(reply, kRpcUnauthorized, "Unauthorized");
+            return sendReply(engine, reply);
+        case Admission::TooLarge:
+            return soap_send_empty_response(engine, kPayloadTooLarge);
+        default:
+            break;
     }
     // A body cut short or past the bound leaves no usable image.
     if (soap_end_recv(engine) != SOAP_OK) return soap_send_empty_response(engine, kBadRequest);
@@ -174,7 +179,10 @@ int dispatchRequest(struct soap* engine, RpcServices& services) {
 
     if (isUploadPath(engine->path)) return serveUpload(engine, services, reply);
     // The engine would make room for the announced length before reading any of it.
-    if (engine->recv_maxlength != 0 && engine->length > engine->recv_maxlength) {
+    SoapRpcContext ctx(engine, services);
+    RequestFacts facts{.post = true, .overBound = overBound(engine)};
+    if (admitRequest(facts, AdmissionStage::Worker, [&] { return hasLiveSession(ctx); }) ==
+        Admission::TooLarge) {
         return soap_send_empty_response(engine, kPayloadTooLarge);
     }
 
@@ -194,7 +202,6 @@ int dispatchRequest(struct soap* engine, RpcServices& services) {
         setRpcError(reply, kRpcParseError, "Parse error");
         return sendReply(engine, reply);
     }
-    SoapRpcContext ctx(engine, services);
     runRpcCall(request, ctx, reply);
     return sendReply(engine, reply);
 }
@@ -211,12 +218,12 @@ Intake::Refusals renderRefusals(const brsSoap& master) {
         soap_end(&engine);
         return target.reply;
     };
-    for (int status : {400, kMethodNotAllowed, 413, 414, 501, 505}) {
+    for (int status : kIntakeStatuses) {
         refusals.byStatus[status] =
             render([status](struct soap* e) { soap_send_empty_response(e, status); });
     }
     // HEAD is not served: the answer names what is.
-    std::string& notAllowed = refusals.byStatus[kMethodNotAllowed];
+    std::string& notAllowed = refusals.byStatus.at(kMethodNotAllowed);
     size_t lineEnd = notAllowed.find("\r\n");
     if (lineEnd != std::string::npos) notAllowed.insert(lineEnd + 2, "Allow: GET, POST\r\n");
     refusals.unauthorized = render([](struct soap* e) {

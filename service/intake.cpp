@@ -10,15 +10,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "http_status.h"
 #include "peer_address.h"
+#include "request_admission.h"
 #include "request_head.h"
 
 namespace {
 
-constexpr int kBadRequest = 400;
-constexpr int kMethodNotAllowed = 405;
-constexpr int kUriTooLong = 414;
-constexpr int kTooLarge = 413;
 constexpr size_t kReadPiece = 65536;
 constexpr int kPiecesPerRound = 16;
 constexpr int kEvents = 256;
@@ -27,7 +25,6 @@ constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 constexpr uint64_t kWakeTag = 1;
 constexpr uint64_t kListenerTag = 2;
 
-constexpr char kUploadPrefix[] = "/fwupdate/";
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Descriptors kept out of the intake's caps: standard streams, the log, the event database,
@@ -35,11 +32,11 @@ constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 // with the workers.
 constexpr uint64_t kOtherDescriptors = 96;
 
+}  // namespace
+
 bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
-
-}  // namespace
 
 void Intake::SizeForDescriptors(Limits& limits, uint64_t descriptors) {
     uint64_t usable = descriptors > kOtherDescriptors + 16 ? descriptors - kOtherDescriptors : 16;
@@ -54,6 +51,9 @@ Intake::Intake(const Limits& limits, Refusals refusals, SessionCheck liveSession
       m_refusals(std::move(refusals)),
       m_liveSession(std::move(liveSession)),
       m_scratch(kReadPiece) {
+    // A reply the intake would send itself but that was never rendered stops the service here,
+    // at start-up, instead of going out empty later.
+    for (int status : http::kIntakeStatuses) static_cast<void>(m_refusals.byStatus.at(status));
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event ev{};
@@ -149,7 +149,7 @@ void Intake::readFrom(HttpConnection& c) {
             // Gone: a request whose head is whole but whose body was cut short is answered;
             // one that never finished its head has nobody left to answer.
             if (c.requestBytes != 0) {
-                refuse(c, m_refusals.byStatus[kBadRequest]);
+                refuse(c, m_refusals.byStatus.at(http::kBadRequest));
             } else {
                 close(c);
             }
@@ -174,42 +174,41 @@ void Intake::readFrom(HttpConnection& c) {
 }
 
 bool Intake::checkHead(HttpConnection& c) {
+    using namespace http;
     RequestHead head = scanRequestHead(c.request, m_limits.maxBody);
-    auto isUpload = [&] {
-        std::string_view target = std::string_view(c.request).substr(head.pathAt);
-        return head.post && target.substr(0, sizeof(kUploadPrefix) - 1) == kUploadPrefix;
-    };
-    auto anonymous = [&] { return head.sid.empty() || !m_liveSession(head.sid); };
-    // An upload is refused for its missing session before its size, as it always was.
-    if (head.status == kTooLarge && isUpload() && anonymous()) {
-        refuse(c, m_refusals.unauthorized);
+    std::string_view target = std::string_view(c.request).substr(head.pathAt);
+    RequestFacts facts;
+    facts.post = head.post;
+    facts.upload = head.post && isUploadPath(target);
+    auto live = [&] { return !head.sid.empty() && m_liveSession(head.sid); };
+    // The one fault of a head that its session can change: an upload above the bound.
+    if (head.status == kPayloadTooLarge) {
+        facts.overBound = true;
+        refuse(c, refusalFor(admitRequest(facts, AdmissionStage::Head, live)));
         return false;
     }
     if (head.status != 0) {
-        refuse(c, m_refusals.byStatus[head.status]);
+        refuse(c, m_refusals.byStatus.at(head.status));
         return false;
     }
     if (!head.complete) {
         if (c.request.size() <= kHeadBytes) return true;
         bool lineEnded = c.request.find('\n') != std::string::npos;
-        refuse(c, m_refusals.byStatus[lineEnded ? kBadRequest : kUriTooLong]);
+        refuse(c, m_refusals.byStatus.at(lineEnded ? kBadRequest : kUriTooLong));
         return false;
     }
     if (head.headMethod) {
-        refuse(c, m_refusals.byStatus[kMethodNotAllowed]);
+        refuse(c, m_refusals.byStatus.at(kMethodNotAllowed));
         return false;
     }
-    std::string_view target = std::string_view(c.request).substr(head.pathAt);
-    bool upload = isUpload();
-    if (head.bodyBytes > m_limits.bodyWithoutSession) {
-        if (anonymous()) {
-            // Only logged-in clients send large bodies; nobody else gets to park them here.
-            const std::string& reply = upload && head.post ? m_refusals.unauthorized
-                                       : head.post         ? m_refusals.parseError
-                                                           : m_refusals.byStatus[kTooLarge];
-            refuse(c, reply);
-            return false;
-        }
+    facts.overSessionless = head.bodyBytes > m_limits.bodyWithoutSession;
+    Admission admission = admitRequest(facts, AdmissionStage::Head, live);
+    if (admission != Admission::Serve) {
+        refuse(c, refusalFor(admission));
+        return false;
+    }
+    if (facts.overSessionless) {
+        // Admitted for its live session.
         c.session = true;
         c.deadline = Clock::now() + m_limits.requestTime;
     }
@@ -235,6 +234,17 @@ bool Intake::checkHead(HttpConnection& c) {
         answerContinue(c);
     }
     return true;
+}
+
+const std::string& Intake::refusalFor(Admission admission) const {
+    switch (admission) {
+        case Admission::Unauthorized:
+            return m_refusals.unauthorized;
+        case Admission::ParseError:
+            return m_refusals.parseError;
+        default:
+            return m_refusals.byStatus.at(http::kPayloadTooLarge);
+    }
 }
 
 void Intake::answerContinue(HttpConnection& c) {
@@ -410,7 +420,7 @@ void Intake::expire(Clock::time_point now) {
         if (c->stage == HttpConnection::Stage::kClosed) continue;
         if (c->stage == HttpConnection::Stage::kReading && c->requestBytes != 0) {
             // The head arrived but the body did not: told so, and not run.
-            refuse(*c, m_refusals.byStatus[kBadRequest]);
+            refuse(*c, m_refusals.byStatus.at(http::kBadRequest));
         } else {
             close(*c);
         }

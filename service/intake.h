@@ -14,6 +14,7 @@
 
 #include "annotated_mutex.h"
 #include "http_connection.h"
+#include "request_admission.h"
 
 // The intake, run by the service's main thread: it accepts connections, reads each request whole
 // (head and body) into memory without blocking, refuses bad ones itself, and hands only whole
@@ -56,7 +57,7 @@ public:
 
     // The replies the intake sends itself, rendered by the engine at start-up.
     struct Refusals {
-        std::map<int, std::string> byStatus;  // empty replies: 400, 405, 413, 414, 501, 505
+        std::map<int, std::string> byStatus;  // empty replies: every one of http::kIntakeStatuses
         std::string unauthorized;             // an upload without a session
         std::string parseError;               // a large call without a session
     };
@@ -100,6 +101,7 @@ private:
     void readFrom(HttpConnection& c);
     // Looks at the head received so far; false when the request was refused.
     bool checkHead(HttpConnection& c);
+    const std::string& refusalFor(Admission admission) const;
     void queue(HttpConnection& c);
     void refuse(HttpConnection& c, const std::string& reply);
     void startReply(HttpConnection& c);
@@ -156,3 +158,6 @@ private:
     std::vector<Connection> m_taken;
     std::vector<char> m_scratch;
 };
+
+// A socket call that would have had to wait, or was interrupted: try again later.
+bool wouldBlock(int error);

@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "http_status.h"
 
 namespace {
 
@@ -104,6 +107,16 @@ void sendText(int fd, const std::string& text) {
 
 bool liveSid(std::string_view sid) {
     return sid == "live";
+}
+
+TEST(Intake, DoesNotStartWithoutEveryReplyItSendsItself) {
+    for (int status : http::kIntakeStatuses) {
+        SCOPED_TRACE(status);
+        Intake::Refusals refusals = testRefusals();
+        refusals.byStatus.erase(status);
+        EXPECT_THROW(Intake(smallLimits(), refusals, liveSid), std::out_of_range);
+    }
+    EXPECT_NO_THROW(Intake(smallLimits(), testRefusals(), liveSid));
 }
 
 TEST(Intake, HandsOnOnlyWholeRequestsAndRefusesBadOnes) {

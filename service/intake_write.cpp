@@ -12,10 +12,6 @@
 
 namespace {
 
-bool wouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
 // Sends what is left of the reply's head and body in one call, without waiting.
 ssize_t sendSome(const HttpConnection& c) {
     iovec parts[2];

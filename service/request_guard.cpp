@@ -4,9 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "http_status.h"
+
 namespace {
 
-constexpr int kForbidden = 403;
+using http::kForbidden;
 
 constexpr RequestVerdict kCrossSite = {
     kForbidden, "cross-site request refused: it comes from a page of another site"};

@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstring>
 
+#include "http_status.h"
+
 namespace {
 
-constexpr int kBadRequest = 400;
-constexpr int kTooLarge = 413;
-constexpr int kNotImplemented = 501;
-constexpr int kBadVersion = 505;
+using http::kBadRequest;
+using http::kNotImplemented;
+constexpr int kTooLarge = http::kPayloadTooLarge;
+constexpr int kBadVersion = http::kVersionNotSupported;
 
 // RFC 9110 token characters.
 bool isTokenChar(char c) {
