@@ -12,12 +12,12 @@
 #include "event_logger.h"
 #include "file_source.h"
 #include "http_connection.h"
+#include "http_status.h"
 #include "rpc_services.h"
-#include "session_table.h"
 
 namespace {
 
-constexpr int kNotFound = 404;
+using http::kNotFound;
 constexpr size_t kNameSize = 256;
 constexpr size_t kChunk = 1024;
 
@@ -137,9 +137,8 @@ int httpGetHandler(struct soap* engine) {
     if (decoded == "/") decoded = "/index.html";
 
     if (decoded == "/eventlog") {
-        const char* sid = requestCookie(engine, "sid");
         RpcServices* services = static_cast<brsSoap*>(engine)->services;
-        if (sid == nullptr || services == nullptr || !services->sessions.Check(sid))
+        if (services == nullptr || !liveSession(*services, requestCookie(engine, "sid")))
             return kNotFound;
         return serveFile(engine, decoded.c_str(), "application/octet-stream");
     }

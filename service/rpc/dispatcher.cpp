@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "session_table.h"
-
 void setRpcError(value& reply, int code, const std::string& message) {
     reply.erase("result");
     reply["error"] = {{"code", code}, {"message", message}};
@@ -16,8 +14,7 @@ value newRpcReply() {
 }
 
 bool hasLiveSession(RpcContext& ctx) {
-    const char* sid = ctx.Cookie("sid");
-    return sid != nullptr && ctx.Services().sessions.Check(sid);
+    return liveSession(ctx.Services(), ctx.Cookie("sid"));
 }
 
 void runRpcCall(const value& request, RpcContext& ctx, value& reply) {

@@ -18,3 +18,7 @@ std::string loginSession(RpcServices& services, const std::string& user,
     if (user != "admin" || password != configured) return "";
     return services.sessions.Create();
 }
+
+bool liveSession(RpcServices& services, const char* sid) {
+    return sid != nullptr && services.sessions.Check(sid);
+}

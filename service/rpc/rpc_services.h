@@ -24,3 +24,7 @@ struct RpcServices {
 // configured one (none configured: empty) or the configuration cannot be read.
 std::string loginSession(RpcServices& services, const std::string& user,
                          const std::string& password);
+
+// True when `sid` (a "sid" cookie, or null without one) names a live session; asking keeps it
+// alive. Every route that needs a login asks here.
+bool liveSession(RpcServices& services, const char* sid);
