@@ -22,6 +22,7 @@ std::vector<int> openMany(int port, const std::string& bytes, int count, int rec
     constexpr int kThreads = 8;
     std::vector<int> fds(static_cast<size_t>(count), -1);
     std::vector<std::thread> openers;
+    openers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         openers.emplace_back([&, t] {
             for (int i = t; i < count; i += kThreads)

@@ -138,6 +138,7 @@ TEST(IntakeLimits, LoggedInUploadsFillingTheBudgetLeaveRoomForSmallRequests) {
     std::atomic<int> answered{0};
     std::atomic<double> slowest{0};
     std::vector<std::thread> clients;
+    clients.reserve(8);
     for (int t = 0; t < 8; ++t) {
         clients.emplace_back([&] {
             while (running > 0 || asked < 200) {
