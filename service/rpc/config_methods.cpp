@@ -45,8 +45,13 @@ int fnSetPassword(const value& params, value& /*result*/, std::string& errmsg, R
     return kRpcOk;
 }
 
-int fnGetConfig(const value& params, value& result, std::string& /*errmsg*/, RpcContext& ctx) {
+int fnGetConfig(const value& params, value& result, std::string& errmsg, RpcContext& ctx) {
     const std::string key = json::toText(json::member(params, "key"));
+    // The administrator's password is a secret even to a session: it is checked, never shown.
+    if (key == "password") {
+        errmsg = "the password cannot be read";
+        return kRpcBadParams;
+    }
     value section;
     if (!ctx.Services().config.GetValue(section, key.c_str())) return kRpcFailed;
     if (section.is_null()) section = value::object();

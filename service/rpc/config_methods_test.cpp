@@ -99,6 +99,14 @@ TEST_F(ConfigMethods, GetConfigGivesTheSectionAndThePortInUse) {
               ok(R"({"RestrictLocal":1,"ServerPort":8080})"));
 }
 
+TEST_F(ConfigMethods, GetConfigNeverGivesThePassword) {
+    loadConfig(R"({"password":"Top-Secret-1","settings":{"ServerPort":8080}})");
+    const std::string reply = rpc("GetConfig", {{"key", "password"}});
+    EXPECT_EQ(reply, error(kRpcBadParams, "the password cannot be read"));
+    EXPECT_EQ(reply.find("Top-Secret-1"), std::string::npos);
+    EXPECT_EQ(storedNode("password"), "Top-Secret-1");
+}
+
 TEST_F(ConfigMethods, SetConfigStoresEachSectionWholeAndTakesOverTheSmartInterval) {
     loadConfig(R"({"password":"p","settings":{"ServerPort":8080,"RestrictLocal":1}})");
     EXPECT_EQ(rpc("SetConfig", value::array()), error(kRpcBadParams, "params must be an object"));
