@@ -20,6 +20,8 @@ const pages = [
   {key: 'firmware', title: 'Firmware', icon: 'microchip', page: firmwarePage},
 ];
 let current = null;
+// Set once the console knows its domains; pages are shown from then on.
+let started = false;
 
 function pageFromHash() {
   const key = location.hash.replace('#', '');
@@ -50,8 +52,10 @@ function buildNavigation() {
     main.appendChild(p.section);
     p.page.mount(p.section);
   }
+  // A page is shown once the domains are known: shown before, it would read them as none, and
+  // shown twice, its forms would be read twice and could overwrite what was typed meanwhile.
   window.addEventListener('hashchange', () => {
-    if (store.user) showPage(pageFromHash());
+    if (store.user && started) showPage(pageFromHash());
   });
   // The picker shows the domain on screen, however it was chosen (a health line entry too).
   onDomainChange(() => {
@@ -76,10 +80,8 @@ async function startConsole() {
   fill(byId('domain-select'), options);
   if (store.domain >= store.domainCount) setDomain(0);
   startPolling();
-  // A page the user went to while the domain count was asked is on show already: shown twice,
-  // its forms would be read twice and could overwrite what was typed meanwhile.
-  if (current !== pageFromHash()) showPage(pageFromHash());
-  else byId('domain-picker').hidden = store.domainCount < 2 || !current.perDomain;
+  started = true;
+  showPage(pageFromHash());
   // Keyboard and screen reader users start at the heading of the page they came to.
   const heading = current.section.querySelector('h2');
   if (heading) {
@@ -89,6 +91,7 @@ async function startConsole() {
 }
 
 function stopConsole() {
+  started = false;
   if (current) current.page.hide();
   current = null;
   stopPolling();
