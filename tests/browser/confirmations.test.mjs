@@ -34,6 +34,9 @@ async function answer(page, title, choice) {
 
 test('a disk that fails SMART, or whose SMART is off, becomes a spare only when the risk is accepted', async () => {
   const api = await apiSession(f.service.port);
+  // Split loses a disk at the scenario's second tick and rebuilds onto any spare there is then;
+  // a spare made before that tick would be taken by it.
+  await until('Split to lose its disk', async () => ((await api('GetVDInfo', {domain: 0, id: 303})).array.flags & 0x8) !== 0);
   const page = await f.chromium.newPage();
   const calls = watchCalls(page);
   await login(page, f.service);
