@@ -48,6 +48,19 @@ export function onSessionExpired(handler) {
   expiredHandler = handler;
 }
 
+// What a reply's error stands for. A 401 (but a failed login's) means the service no longer
+// knows the session: the session module is told before the caller gets the error.
+function replyError(method, error) {
+  if (error.code === 401 && method !== 'Login') {
+    const expired = sessionEnded(Date.now());
+    seen.answeredAt = null;
+    seen.unreachable = false;
+    expiredHandler(expired);
+    return expired;
+  }
+  return new RpcError(method, error.code, error.message);
+}
+
 export async function call(method, params = {}) {
   const waitMs = SLOW_ANSWER_MS[method] || ANSWER_MS;
   const abort = new AbortController();
@@ -78,18 +91,13 @@ export async function call(method, params = {}) {
   } finally {
     clearTimeout(timer);
   }
-  if (reply.error && reply.error.code === 401 && method !== 'Login') {
-    const expired = sessionEnded(Date.now());
-    seen.answeredAt = null;
-    seen.unreachable = false;
-    expiredHandler(expired);
-    throw expired;
-  }
-  if (!OPEN_METHODS.has(method) || (method === 'Login' && !reply.error)) {
+  const error = reply.error && replyError(method, reply.error);
+  if (error instanceof SessionExpired) throw error;
+  if (!OPEN_METHODS.has(method) || (method === 'Login' && !error)) {
     seen.answeredAt = Date.now();
     seen.unreachable = false;
   }
-  if (reply.error) throw new RpcError(method, reply.error.code, reply.error.message);
+  if (error) throw error;
   return reply.result;
 }
 
@@ -131,13 +139,7 @@ export function upload(path, file, onProgress) {
         return;
       }
       if (reply.error) {
-        if (reply.error.code === 401) {
-          const expired = sessionEnded(Date.now());
-          expiredHandler(expired);
-          reject(expired);
-          return;
-        }
-        reject(new RpcError('FlashUpdate', reply.error.code, reply.error.message));
+        reject(replyError('FlashUpdate', reply.error));
         return;
       }
       resolve(reply.result);
