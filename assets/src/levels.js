@@ -1,5 +1,5 @@
 // What the driver allows: RAID levels with their nested forms, cache policies per level.
-import {has, BBU} from './format.js';
+import {cacheUnprotected} from './protection.js';
 
 export const LEVEL_CHOICES = [
   {key: 'RAID0', level: 1, min: 1},
@@ -54,8 +54,7 @@ export function memberCountProblem(driver, choice, count, subdisks) {
 // sentence, or null when the controllers have both.
 export function writeBackRisk(controllers) {
   const memory = controllers.some((c) => Number(c.info.ramsize) > 0);
-  const battery = controllers.some((c) => c.bbu && c.bbu.bbu_installed &&
-    has(c.bbu.bbu_status, BBU.ENABLED) && !has(c.bbu.bbu_status, BBU.FAULTED));
+  const battery = cacheUnprotected(controllers) === null;
   if (memory && battery) return null;
   const lacks = !memory && !battery ? 'has no cache memory and no battery unit'
     : !memory ? 'has no cache memory' : 'has no battery unit that is ready';

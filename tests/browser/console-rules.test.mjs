@@ -53,6 +53,7 @@ test('write-back is asked about unless a controller has both cache memory and a 
     [[ctrl(2 ** 31, {bbu_installed: 1, bbu_status: 0x9})], 'has no battery unit that is ready'],   // faulted
     [[ctrl(2 ** 31, {bbu_installed: 1, bbu_status: 0x0})], 'has no battery unit that is ready'],   // disabled
     [[ctrl(2 ** 31, {bbu_installed: 1, bbu_status: 0x3})], null],                                   // charging
+    [[ctrl(2 ** 31, {bbu_installed: 1, bbu_status: 0x5})], 'has no battery unit that is ready'],   // discharge test
   ];
   for (const [controllers, expected] of cases) {
     const risk = writeBackRisk(controllers);
