@@ -4,18 +4,11 @@
 // they are.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {fixture, login, screenshot, apiSession, until, watchCalls} from './harness.mjs';
+import {fixture, login, screenshot, apiSession, until, watchCalls, openArray} from './harness.mjs';
 
 const f = fixture({scenario: 'confirm.json'});
 before(f.before);
 after(f.after);
-
-async function openArray(page, name) {
-  await page.getByRole('button', {name: 'Manage array ' + name, exact: true}).click();
-  const dialog = page.getByRole('dialog', {name: 'Array ' + name});
-  await dialog.waitFor();
-  return dialog;
-}
 
 async function arrayNames(api) {
   const names = [];

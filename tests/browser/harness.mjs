@@ -226,3 +226,11 @@ export function countCalls(page) {
     },
   };
 }
+
+// Opens the dialog of the array called `name` from its row's Manage button.
+export async function openArray(page, name) {
+  await page.getByRole('button', {name: 'Manage array ' + name, exact: true}).click();
+  const dialog = page.getByRole('dialog', {name: 'Array ' + name});
+  await dialog.waitFor();
+  return dialog;
+}
