@@ -18,6 +18,7 @@
 #include "http_connection.h"
 #include "http_dispatch.h"
 #include "intake.h"
+#include "real_clock.h"
 #include "socket_queue.h"
 
 namespace fuzzsvc {
@@ -73,9 +74,10 @@ Intake& SharedIntake() {
     static Intake* intake = [] {
         Intake::Limits limits;
         limits.maxBody = brsSoap::kMaxRequestBytes;
-        return new Intake(limits, renderRefusals(*g_server.masterSoap), [](std::string_view sid) {
-            return g_server.checkSession(std::string(sid));
-        });
+        return new Intake(
+            limits, renderRefusals(*g_server.masterSoap),
+            [](std::string_view sid) { return g_server.checkSession(std::string(sid)); },
+            realClock());
     }();
     return *intake;
 }

@@ -25,6 +25,7 @@
 #include "http_dispatch.h"
 #include "intake.h"
 #include "log.h"
+#include "real_clock.h"
 #include "smtp_client.h"
 #include "usage.h"
 
@@ -268,8 +269,9 @@ void brsServer::Run(int /*argc*/, char** /*argv*/) {
     {
         // The intake outlives the workers: they hand it the replies of the requests still
         // queued when the loop ends.
-        Intake intake(intakeLimits(), renderRefusals(*masterSoap),
-                      [this](std::string_view sid) { return sessions.Check(std::string(sid)); });
+        Intake intake(
+            intakeLimits(), renderRefusals(*masterSoap),
+            [this](std::string_view sid) { return sessions.Check(std::string(sid)); }, realClock());
         m_wakeFd = intake.wakeFd();
         if (pool.Start(
                 *masterSoap,

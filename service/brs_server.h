@@ -10,6 +10,7 @@
 #include "cservice.h"
 #include "event_logger.h"
 #include "intake.h"
+#include "real_clock.h"
 #include "rpc_services.h"
 #include "session_table.h"
 #include "thread_pool.h"
@@ -40,7 +41,7 @@ public:
     char logPath[kPathSize] = "/var/log/brsraidsvc.log";
     char configDir[kPathSize] = "/etc/brsraidsvc";
     char wwwDir[kPathSize] = "";
-    SessionTable sessions;
+    SessionTable sessions{realClock()};
     ConfigStore config;
     EventLogger eventLogger;
     std::atomic<int> smartInterval{0};

@@ -14,6 +14,7 @@
 // only one to touch it, until it is handed back with its reply. It owns its socket (and reply
 // file): they close when it is freed.
 struct HttpConnection {
+    // The type of the intake's times only: they are read from its ServiceClock.
     using Clock = std::chrono::steady_clock;
     enum class Stage {
         kReading,    // the request is still arriving

@@ -46,10 +46,12 @@ void Intake::SizeForDescriptors(Limits& limits, uint64_t descriptors) {
     limits.maxReady = static_cast<size_t>(std::min<uint64_t>(256, usable / 4));
 }
 
-Intake::Intake(const Limits& limits, Refusals refusals, SessionCheck liveSession)
+Intake::Intake(const Limits& limits, Refusals refusals, SessionCheck liveSession,
+               ServiceClock& clock)
     : m_limits(limits),
       m_refusals(std::move(refusals)),
       m_liveSession(std::move(liveSession)),
+      m_clock(clock),
       m_scratch(kReadPiece) {
     // A reply the intake would send itself but that was never rendered stops the service here,
     // at start-up, instead of going out empty later.
@@ -95,7 +97,7 @@ void Intake::acceptAll() {
         int s = accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &size,
                         SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (s >= 0) {
-            Add(s, Clock::now(), peerAddressText(peer));
+            Add(s, timeNow(), peerAddressText(peer));
             continue;
         }
         if (errno == ECONNABORTED) continue;
@@ -104,7 +106,7 @@ void Intake::acceptAll() {
         int error = errno;
         if (m_onAcceptFailure) m_onAcceptFailure(error);
         setListening(false);
-        m_acceptPausedUntil = Clock::now() + m_acceptPause;
+        m_acceptPausedUntil = timeNow() + m_acceptPause;
         return;
     }
     setListening(false);
@@ -166,7 +168,7 @@ void Intake::readFrom(HttpConnection& c) {
         c.request.append(m_scratch.data(), static_cast<size_t>(n));
         charge(c, c.request.size());
         // An honest upload on a slow link keeps going as long as its bytes do.
-        if (c.session) c.deadline = Clock::now() + m_limits.requestTime;
+        if (c.session) c.deadline = timeNow() + m_limits.requestTime;
         if (c.requestBytes == 0 && (!checkHead(c) || c.paused)) return;
         if (c.requestBytes != 0 && c.request.size() >= c.requestBytes) break;
     }
@@ -210,7 +212,7 @@ bool Intake::checkHead(HttpConnection& c) {
     if (facts.overSessionless) {
         // Admitted for its live session.
         c.session = true;
-        c.deadline = Clock::now() + m_limits.requestTime;
+        c.deadline = timeNow() + m_limits.requestTime;
     }
     c.post = head.post;
     c.requestBytes = head.requestBytes;
@@ -332,7 +334,7 @@ void Intake::resumePaused() {
         m_paused.erase(m_paused.begin());
         c.paused = false;
         if (!admit(c)) return;
-        c.deadline = Clock::now() + m_limits.requestTime;
+        c.deadline = timeNow() + m_limits.requestTime;
         readFrom(c);
     }
 }
@@ -362,7 +364,7 @@ void Intake::close(HttpConnection& c) {
 }
 
 void Intake::Poll(int timeoutMs) {
-    if (!m_listening && m_listener >= 0 && Clock::now() >= m_acceptPausedUntil &&
+    if (!m_listening && m_listener >= 0 && timeNow() >= m_acceptPausedUntil &&
         m_ready.size() < m_limits.maxReady) {
         setListening(true);
     }
@@ -399,7 +401,7 @@ void Intake::Poll(int timeoutMs) {
     }
     // Replies finished while this round ran go out now rather than after the next wait.
     takeFinished();
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = timeNow();
     if (now >= m_nextSweep) {
         expire(now);
         m_nextSweep = now + kSweepEvery;
@@ -407,6 +409,10 @@ void Intake::Poll(int timeoutMs) {
     resumePaused();
     // Nothing walked above holds a closed connection any more.
     m_closed.clear();
+}
+
+Intake::Clock::time_point Intake::timeNow() const {
+    return Clock::time_point(std::chrono::milliseconds(m_clock.MonotonicMs()));
 }
 
 void Intake::expire(Clock::time_point now) {

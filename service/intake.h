@@ -15,6 +15,7 @@
 #include "annotated_mutex.h"
 #include "http_connection.h"
 #include "request_admission.h"
+#include "service_clock.h"
 
 // The intake, run by the service's main thread: it accepts connections, reads each request whole
 // (head and body) into memory without blocking, refuses bad ones itself, and hands only whole
@@ -65,7 +66,8 @@ public:
     // Told about a failed accept (not an empty backlog): the errno.
     using AcceptFailure = std::function<void(int error)>;
 
-    Intake(const Limits& limits, Refusals refusals, SessionCheck liveSession);
+    // Deadlines are kept on the clock's monotonic reading; the clock must outlive the intake.
+    Intake(const Limits& limits, Refusals refusals, SessionCheck liveSession, ServiceClock& clock);
     ~Intake();
     Intake(const Intake&) = delete;
     Intake& operator=(const Intake&) = delete;
@@ -73,7 +75,8 @@ public:
     // The listening socket to accept from (-1: none). After a failed accept it is left alone
     // for `pause`.
     void Listen(int listener, AcceptFailure onFailure, Clock::duration pause);
-    // Takes an accepted socket (its client's address as text) and reads what it has sent.
+    // Takes an accepted socket (its client's address as text) and reads what it has sent. `now`
+    // is on the clock's timeline.
     void Add(int socket, Clock::time_point now, std::string peer = {});
     // Waits up to `timeoutMs` for sockets, finished replies and the wake-up, and deals with
     // whatever is due, deadlines included.
@@ -111,6 +114,8 @@ private:
     void close(HttpConnection& c);
     void takeFinished();
     void expire(Clock::time_point now);
+    // The clock's monotonic reading as a time of the connections.
+    Clock::time_point timeNow() const;
     // Makes room for `bytes` more of `c`'s request by dropping other work, requests still
     // arriving before replies, anonymous work only; false when `c` did not fit and is closed.
     bool makeRoom(HttpConnection& c, size_t bytes);
@@ -129,6 +134,7 @@ private:
     Limits m_limits;
     Refusals m_refusals;
     SessionCheck m_liveSession;
+    ServiceClock& m_clock;
     AcceptFailure m_onAcceptFailure;
     Clock::duration m_acceptPause{};
     int m_epoll = -1;

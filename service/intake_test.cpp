@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "fake_clock.h"
 #include "http_status.h"
+#include "real_clock.h"
 
 namespace {
 
@@ -114,9 +116,9 @@ TEST(Intake, DoesNotStartWithoutEveryReplyItSendsItself) {
         SCOPED_TRACE(status);
         Intake::Refusals refusals = testRefusals();
         refusals.byStatus.erase(status);
-        EXPECT_THROW(Intake(smallLimits(), refusals, liveSid), std::out_of_range);
+        EXPECT_THROW(Intake(smallLimits(), refusals, liveSid, realClock()), std::out_of_range);
     }
-    EXPECT_NO_THROW(Intake(smallLimits(), testRefusals(), liveSid));
+    EXPECT_NO_THROW(Intake(smallLimits(), testRefusals(), liveSid, realClock()));
 }
 
 TEST(Intake, HandsOnOnlyWholeRequestsAndRefusesBadOnes) {
@@ -174,7 +176,7 @@ TEST(Intake, HandsOnOnlyWholeRequestsAndRefusesBadOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Loopback net;
-        Intake intake(smallLimits(), testRefusals(), liveSid);
+        Intake intake(smallLimits(), testRefusals(), liveSid, realClock());
         int server = -1;
         int client = net.Connect(server);
         ASSERT_GE(server, 0);
@@ -217,7 +219,7 @@ TEST(Intake, HandsOnOnlyWholeRequestsAndRefusesBadOnes) {
 
 TEST(Intake, AHeadSentByteByByteIsHandedOnWhenItEnds) {
     Loopback net;
-    Intake intake(smallLimits(), testRefusals(), liveSid);
+    Intake intake(smallLimits(), testRefusals(), liveSid, realClock());
     int server = -1;
     int client = net.Connect(server);
     intake.Add(server, Clock::now());
@@ -236,7 +238,7 @@ TEST(Intake, TheDeadlineEndsRequestsStillArriving) {
     Loopback net;
     Intake::Limits limits = smallLimits();
     limits.requestTime = 300ms;
-    Intake intake(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid, realClock());
     int idleServer = -1, bodyServer = -1, readyServer = -1;
     int idle = net.Connect(idleServer);
     int body = net.Connect(bodyServer);
@@ -261,11 +263,34 @@ TEST(Intake, TheDeadlineEndsRequestsStillArriving) {
     EXPECT_EQ(intake.NextReady()->socket, readyServer);
 }
 
+TEST(Intake, DeadlinesAreKeptOnTheClockItIsGiven) {
+    Loopback net;
+    FakeClock clock(1'000'000);
+    Intake intake(smallLimits(), testRefusals(), liveSid, clock);  // 10 s for a request
+    int idleServer = -1;
+    int idle = net.Connect(idleServer);
+    intake.Add(idleServer, Clock::time_point(std::chrono::milliseconds(clock.MonotonicMs())));
+    pump(intake);
+    struct Step {
+        uint64_t advanceMs;
+        size_t reading;
+    };
+    // Past the deadline only once the next sweep (every 100 ms) comes.
+    const Step steps[] = {{0, 1}, {9'900, 1}, {200, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.advanceMs);
+        clock.AdvanceMs(step.advanceMs);
+        pump(intake);
+        EXPECT_EQ(intake.reading(), step.reading);
+    }
+    EXPECT_EQ(readAll(idle), "");
+}
+
 TEST(Intake, AtCapacityTheLongestWaitingConnectionMakesRoom) {
     Loopback net;
     Intake::Limits limits = smallLimits();
     limits.maxReading = 2;
-    Intake intake(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid, realClock());
     int s1 = -1, s2 = -1, s3 = -1;
     int c1 = net.Connect(s1);
     int c2 = net.Connect(s2);
@@ -285,7 +310,7 @@ TEST(Intake, MemoryIsBoundedByDroppingTheOldestUnfinishedRequest) {
     Intake::Limits limits = smallLimits();
     limits.memory = 3000;
     limits.bodyWithoutSession = 100000;
-    Intake intake(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid, realClock());
     const std::string head = "POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n";
     int s1 = -1, s2 = -1;
     int c1 = net.Connect(s1);
@@ -311,7 +336,7 @@ TEST(Intake, RepliesGoOutWithoutBlockingUnderOneDeadline) {
     Intake::Limits limits = smallLimits();
     limits.replyTime = 1s;
     limits.replyFloor = 1 << 30;
-    Intake intake(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid, realClock());
     const std::string get = "GET / HTTP/1.1\r\n\r\n";
     int honestServer = -1, stuckServer = -1;
     int honest = net.Connect(honestServer);
@@ -362,7 +387,7 @@ TEST(Intake, RepliesGoOutWithoutBlockingUnderOneDeadline) {
 
 TEST(Intake, AReplyFileIsSentAfterItsHead) {
     Loopback net;
-    Intake intake(smallLimits(), testRefusals(), liveSid);
+    Intake intake(smallLimits(), testRefusals(), liveSid, realClock());
     int server = -1;
     int client = net.Connect(server);
     intake.Add(server, Clock::now());
@@ -414,7 +439,7 @@ TEST(Intake, AConnectionClosedWhileItsEventWaitsInTheBatchIsNotTouched) {
     Intake::Limits limits = smallLimits();
     limits.memory = 3000;
     limits.bodyWithoutSession = 100000;
-    Intake intake(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid, realClock());
     const std::string head = "POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n";
     int olderServer = -1, newerServer = -1;
     int older = net.Connect(olderServer);
@@ -442,7 +467,7 @@ TEST(Intake, TheSweepSurvivesARefusalThatClosesTheNextWriter) {
     Intake::Limits limits = smallLimits();
     limits.requestTime = 200ms;
     limits.maxWriting = 1;
-    Intake intake(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid, realClock());
     int bodyServer = -1, readerServer = -1;
     int body = net.Connect(bodyServer);
     int reader = net.Connect(readerServer, 1024);
@@ -473,7 +498,7 @@ TEST(Intake, OneBudgetForAllBytesAnonymousWorkGivesWayFirst) {
     limits.memory = 200000;
     limits.smallRoom = 50000;
     limits.maxBody = 1000000;
-    Intake intake(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid, realClock());
     // An anonymous client whose reply waits, unread, in the budget.
     int readerServer = -1;
     int reader = net.Connect(readerServer, 1024);
@@ -524,7 +549,7 @@ TEST(Intake, ABodyWithASessionHasTimeForEveryByte) {
     Loopback net;
     Intake::Limits limits = smallLimits();
     limits.requestTime = 300ms;
-    Intake intake(limits, testRefusals(), liveSid);
+    Intake intake(limits, testRefusals(), liveSid, realClock());
     int slowServer = -1, anonymousServer = -1;
     int slow = net.Connect(slowServer);
     int anonymous = net.Connect(anonymousServer);
@@ -566,7 +591,7 @@ TEST(Intake, ExpectAndHead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Loopback net;
-        Intake intake(smallLimits(), testRefusals(), liveSid);
+        Intake intake(smallLimits(), testRefusals(), liveSid, realClock());
         int server = -1;
         int client = net.Connect(server);
         sendText(client, c.sent);

@@ -107,7 +107,7 @@ void Intake::startReply(HttpConnection& c) {
     c.stage = HttpConnection::Stage::kWriting;
     uint64_t bytes = c.replySize() + c.replyFileLeft;
     // One deadline for the whole reply; a large one gets time at the floor rate on top.
-    c.deadline = Clock::now() + m_limits.replyTime +
+    c.deadline = timeNow() + m_limits.replyTime +
                  std::chrono::seconds(bytes / std::max<uint64_t>(m_limits.replyFloor, 1));
     m_writing.emplace(c.serial, &c);
     writeTo(c);
@@ -144,7 +144,7 @@ void Intake::writeTo(HttpConnection& c) {
     // the sending side ends, and what still comes is read and dropped for a moment.
     shutdown(c.socket, SHUT_WR);
     c.stage = HttpConnection::Stage::kLingering;
-    c.deadline = Clock::now() + m_limits.linger;
+    c.deadline = timeNow() + m_limits.linger;
     std::string().swap(c.reply);
     c.replyBody = {};
     charge(c, 0);

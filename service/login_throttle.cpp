@@ -14,8 +14,8 @@ std::string keyOf(const std::string& address) {
 
 }  // namespace
 
-LoginThrottle::LoginThrottle(Clock clock, size_t capacity)
-    : m_clock(std::move(clock)), m_capacity(std::max<size_t>(capacity, 1)) {}
+LoginThrottle::LoginThrottle(ServiceClock& clock, size_t capacity)
+    : m_clock(clock), m_capacity(std::max<size_t>(capacity, 1)) {}
 
 void LoginThrottle::SetFirstDelay(uint64_t firstDelayMs) {
     MutexLock guard(m_lock);
@@ -66,14 +66,14 @@ LoginThrottle::Report LoginThrottle::report(Entry& entry, uint64_t now) {
 }
 
 bool LoginThrottle::Locked(const std::string& address) {
-    const uint64_t now = m_clock();
+    const uint64_t now = m_clock.MonotonicMs();
     MutexLock guard(m_lock);
     auto found = m_index.find(keyOf(address));
     return found != m_index.end() && now < found->second->lockedUntil;
 }
 
 bool LoginThrottle::Admit(const std::string& address) {
-    const uint64_t now = m_clock();
+    const uint64_t now = m_clock.MonotonicMs();
     MutexLock guard(m_lock);
     auto found = m_index.find(keyOf(address));
     Entry* entry = found == m_index.end() ? nullptr : &*found->second;
@@ -86,7 +86,7 @@ bool LoginThrottle::Admit(const std::string& address) {
 }
 
 LoginThrottle::Report LoginThrottle::Failed(const std::string& address) {
-    const uint64_t now = m_clock();
+    const uint64_t now = m_clock.MonotonicMs();
     MutexLock guard(m_lock);
     Entry& entry = touch(keyOf(address), now);
     entry.checking = false;
@@ -102,7 +102,7 @@ LoginThrottle::Report LoginThrottle::Failed(const std::string& address) {
 }
 
 LoginThrottle::Report LoginThrottle::Refused(const std::string& address) {
-    const uint64_t now = m_clock();
+    const uint64_t now = m_clock.MonotonicMs();
     MutexLock guard(m_lock);
     return report(touch(keyOf(address), now), now);
 }

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <string>
 #include <unordered_map>
 
 #include "annotated_mutex.h"
+#include "service_clock.h"
 
 // Failed logins per client address. After kFreeFailures failures in a row an address is locked:
 // its logins are refused unchecked until the delay has passed. The delay starts at the first
@@ -23,11 +23,10 @@
 //
 // It also paces the log lines about failures: at most one per address per report interval,
 // each telling how many failures were folded into it.
+// Time is the clock's monotonic reading; the clock must outlive the throttle.
 // All operations may be called from several threads at once.
 class LoginThrottle {
 public:
-    using Clock = std::function<uint64_t()>;  // milliseconds of a monotonic clock
-
     static constexpr uint32_t kFreeFailures = 5;
     static constexpr uint64_t kFirstDelayMs = 1000;
     static constexpr uint64_t kLongestDelayMs = 5 * 60 * 1000;
@@ -42,7 +41,7 @@ public:
         uint32_t folded = 0;  // failures of this address not logged since its last line
     };
 
-    explicit LoginThrottle(Clock clock, size_t capacity = kCapacity);
+    explicit LoginThrottle(ServiceClock& clock, size_t capacity = kCapacity);
 
     // Sets the first delay; the longest delay and the service-wide window are the same multiples
     // of it as by default. Called before any login (the test build shortens or lengthens them).
@@ -81,7 +80,7 @@ private:
     bool takeFromBudget(uint64_t now) REQUIRES(m_lock);
     Report report(Entry& entry, uint64_t now) REQUIRES(m_lock);
 
-    Clock m_clock;
+    ServiceClock& m_clock;
     size_t m_capacity;
     mutable Mutex m_lock;
     uint64_t m_firstDelay GUARDED_BY(m_lock) = kFirstDelayMs;

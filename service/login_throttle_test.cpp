@@ -6,24 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "fake_clock.h"
 #include "session_table.h"
 
 namespace {
 
 class Throttle : public testing::Test {
 protected:
-    uint64_t now = 1'000'000;
-    LoginThrottle throttle{[this] { return now; }};
+    FakeClock clock{1'000'000};
+    LoginThrottle throttle{clock};
 
     void fail(const std::string& address, int times) {
         for (int i = 0; i < times; ++i) throttle.Failed(address);
     }
     // How long the address stays locked from now, found by stepping the clock in milliseconds.
     uint64_t lockLeft(const std::string& address) {
-        const uint64_t start = now;
-        while (throttle.Locked(address)) ++now;
-        const uint64_t left = now - start;
-        now = start;
+        const uint64_t start = clock.MonotonicMs();
+        while (throttle.Locked(address)) clock.AdvanceMs(1);
+        const uint64_t left = clock.MonotonicMs() - start;
+        clock.SetMs(start);
         return left;
     }
 };
@@ -44,7 +45,7 @@ TEST_F(Throttle, LocksAfterFiveFailuresAndDoublesToTheLongestDelay) {
         fail("192.0.2.7", count - failures);
         failures = count;
         EXPECT_EQ(lockLeft("192.0.2.7"), delay);
-        now += delay;  // the lock has passed: the next one is checked again
+        clock.AdvanceMs(delay);  // the lock has passed: the next one is checked again
         EXPECT_FALSE(throttle.Locked("192.0.2.7"));
     }
 }
@@ -54,10 +55,10 @@ TEST_F(Throttle, RefusalsNeitherLengthenTheLockNorCountAsFailures) {
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(throttle.Locked("192.0.2.7"));
         throttle.Refused("192.0.2.7");
-        now += 10;
+        clock.AdvanceMs(10);
     }
     EXPECT_EQ(lockLeft("192.0.2.7"), 500u);
-    now += 500;
+    clock.AdvanceMs(500);
     throttle.Failed("192.0.2.7");
     EXPECT_EQ(lockLeft("192.0.2.7"), 2000u) << "the sixth failure, not the 56th";
 }
@@ -67,7 +68,7 @@ TEST_F(Throttle, SuccessResetsOnlyItsOwnAddress) {
     fail("2001:db8::1", 5);
     EXPECT_FALSE(throttle.Locked("192.0.2.8"));
     EXPECT_FALSE(throttle.Locked("192.0.2.70"));
-    now += 1000;
+    clock.AdvanceMs(1000);
     throttle.Succeeded("192.0.2.7");
     fail("192.0.2.7", 4);
     EXPECT_FALSE(throttle.Locked("192.0.2.7")) << "counting starts afresh";
@@ -87,7 +88,7 @@ TEST_F(Throttle, OnlyOneCheckAtATimeOnceAFailureCanLock) {
     EXPECT_FALSE(throttle.Locked("192.0.2.7"));
     throttle.Failed("192.0.2.7");
     EXPECT_FALSE(throttle.Admit("192.0.2.7")) << "locked";
-    now += 1000;
+    clock.AdvanceMs(1000);
     EXPECT_TRUE(throttle.Admit("192.0.2.7"));
     EXPECT_FALSE(throttle.Admit("192.0.2.7"));
     throttle.Succeeded("192.0.2.7");
@@ -97,7 +98,7 @@ TEST_F(Throttle, OnlyOneCheckAtATimeOnceAFailureCanLock) {
 }
 
 TEST_F(Throttle, TableIsBoundedAndDropsTheLeastRecentlyUsed) {
-    LoginThrottle small([this] { return now; }, 3);
+    LoginThrottle small(clock, 3);
     for (const char* a : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
         for (int i = 0; i < 5; ++i) small.Failed(a);
     }
@@ -135,7 +136,7 @@ TEST_F(Throttle, ReportsAtMostOncePerSecondPerAddressWithTheFoldedCount) {
     for (size_t i = 0; i < std::size(steps); ++i) {
         const Step& s = steps[i];
         SCOPED_TRACE(i);
-        now += s.advance;
+        clock.AdvanceMs(s.advance);
         LoginThrottle::Report r =
             s.refused ? throttle.Refused(s.address) : throttle.Failed(s.address);
         EXPECT_EQ(r.due, s.due);
@@ -143,7 +144,7 @@ TEST_F(Throttle, ReportsAtMostOncePerSecondPerAddressWithTheFoldedCount) {
             EXPECT_EQ(r.folded, s.folded);
         }
     }
-    now += 10;
+    clock.AdvanceMs(10);
     throttle.Refused("192.0.2.7");
     EXPECT_EQ(throttle.Succeeded("192.0.2.7"), 1u) << "the refusal never logged";
 }
@@ -152,7 +153,7 @@ TEST_F(Throttle, ShorterFirstDelayScalesTheLongest) {
     throttle.SetFirstDelay(10);
     fail("192.0.2.7", 5);
     EXPECT_EQ(lockLeft("192.0.2.7"), 10u);
-    now += 10;
+    clock.AdvanceMs(10);
     fail("192.0.2.7", 30);
     EXPECT_EQ(lockLeft("192.0.2.7"), 3000u);
 }
@@ -189,7 +190,7 @@ TEST_F(Throttle, GuessingSpreadOverAddressesIsSlowedAndTheAdministratorGetsBackI
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        LoginThrottle t([this] { return now; });
+        LoginThrottle t(clock);
         int checked = 0;
         for (int round = 0; round < 5; ++round) {
             for (int i = 0; i < 200; ++i) {
@@ -204,15 +205,16 @@ TEST_F(Throttle, GuessingSpreadOverAddressesIsSlowedAndTheAdministratorGetsBackI
                 } else {
                     t.Refused(address);
                 }
-                now += r.intervalMs != 0 ? r.intervalMs : (i % 5 == 4 ? 1 : 0);
+                clock.AdvanceMs(r.intervalMs != 0 ? r.intervalMs : (i % 5 == 4 ? 1 : 0));
             }
         }
         EXPECT_LE(checked, r.maxChecked);
         EXPECT_GE(checked, 5);
         const char* admin = r.loopback ? "127.0.0.1" : "192.0.2.200";
-        const uint64_t lastGuess = now;
-        while (!t.Admit(admin) && now - lastGuess <= 24 * 3600 * 1000ull) now += 100;
-        EXPECT_LE(now - lastGuess, r.maxWaitMs);
+        const uint64_t lastGuess = clock.MonotonicMs();
+        while (!t.Admit(admin) && clock.MonotonicMs() - lastGuess <= 24 * 3600 * 1000ull)
+            clock.AdvanceMs(100);
+        EXPECT_LE(clock.MonotonicMs() - lastGuess, r.maxWaitMs);
         t.Succeeded(admin);
         EXPECT_TRUE(t.Admit(admin)) << "a good login starts afresh";
         t.Succeeded(admin);
@@ -231,17 +233,17 @@ TEST_F(Throttle, ServiceWideBudgetIsGivenBackByGoodLogins) {
         throttle.Failed(address);
     }
     EXPECT_FALSE(throttle.Admit("192.0.2.1")) << "30 failures spent it";
-    now += LoginThrottle::kServiceWindowMs / LoginThrottle::kServiceFailures;
+    clock.AdvanceMs(LoginThrottle::kServiceWindowMs / LoginThrottle::kServiceFailures);
     EXPECT_TRUE(throttle.Admit("192.0.2.1")) << "one share back after 2 s";
     EXPECT_FALSE(throttle.Admit("192.0.2.2")) << "and taken by that check";
 }
 
 TEST(SessionTableThrottle, SharesTheSessionClock) {
-    uint64_t now = 5000;
-    SessionTable sessions([&] { return now; });
+    FakeClock clock(5000);
+    SessionTable sessions(clock);
     for (int i = 0; i < 5; ++i) sessions.Throttle().Failed("192.0.2.7");
     EXPECT_TRUE(sessions.Throttle().Locked("192.0.2.7"));
-    now += LoginThrottle::kFirstDelayMs;
+    clock.AdvanceMs(LoginThrottle::kFirstDelayMs);
     EXPECT_FALSE(sessions.Throttle().Locked("192.0.2.7"));
 }
 

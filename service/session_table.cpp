@@ -1,16 +1,9 @@
 #include "session_table.h"
 
-#include <time.h>
 #include <uuid/uuid.h>
 
 #include <cstdio>
 #include <cstring>
-
-uint64_t nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
 
 std::string newUuidHex() {
     uuid_t id;
@@ -23,8 +16,8 @@ std::string newUuidHex() {
     return text;
 }
 
-SessionTable::SessionTable(SessionClock clock, uint32_t timeoutSeconds)
-    : m_clock(std::move(clock)), m_timeoutSeconds(timeoutSeconds), m_throttle(m_clock) {}
+SessionTable::SessionTable(ServiceClock& clock, uint32_t timeoutSeconds)
+    : m_clock(clock), m_timeoutSeconds(timeoutSeconds), m_throttle(m_clock) {}
 
 std::string SessionTable::Create() {
     MutexLock guard(m_lock);
@@ -40,7 +33,7 @@ std::string SessionTable::Create() {
     do {
         sid = newUuidHex();
     } while (m_sessions.count(sid) != 0);
-    m_sessions[sid] = m_clock();
+    m_sessions[sid] = m_clock.MonotonicMs();
     return sid;
 }
 
@@ -48,7 +41,7 @@ bool SessionTable::Check(const std::string& sid) {
     MutexLock guard(m_lock);
     auto it = m_sessions.find(sid);
     if (it == m_sessions.end()) return false;
-    uint64_t now = m_clock();
+    uint64_t now = m_clock.MonotonicMs();
     if (it->second + uint64_t{m_timeoutSeconds} * 1000 >= now) {
         it->second = now;
         return true;

@@ -8,15 +8,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "fake_clock.h"
 
-// A clock the test moves by hand.
-struct ManualClock {
-    std::atomic<uint64_t> now{1000000};
-    SessionClock fn() {
-        return [this] { return now.load(); };
-    }
-};
+namespace {
 
 TEST(SessionTable, IdsAreThirtyTwoLowerCaseHexDigitsAndDistinct) {
     std::set<std::string> seen;
@@ -30,35 +24,35 @@ TEST(SessionTable, IdsAreThirtyTwoLowerCaseHexDigitsAndDistinct) {
 }
 
 TEST(SessionTable, ValidForExactlyTheTimeOutAfterLastUse) {
-    ManualClock clock;
-    SessionTable table(clock.fn());
+    FakeClock clock(1000000);
+    SessionTable table(clock);
     std::string sid = table.Create();
 
-    clock.now += 1200 * 1000;
+    clock.AdvanceMs(1200 * 1000);
     EXPECT_TRUE(table.Check(sid)) << "exactly 1200 s idle is still valid";
 
     // The check refreshed it: another full time-out from now is valid too.
-    clock.now += 1200 * 1000;
+    clock.AdvanceMs(1200 * 1000);
     EXPECT_TRUE(table.Check(sid));
 
-    clock.now += 1200 * 1000 + 1;
+    clock.AdvanceMs(1200 * 1000 + 1);
     EXPECT_FALSE(table.Check(sid)) << "1 ms past the time-out";
     EXPECT_EQ(table.Count(), 0u) << "the expired session is erased";
-    clock.now = clock.now - 5000;  // even if time seemed to be back in range
+    clock.SetMs(clock.MonotonicMs() - 5000);  // even if time seemed to be back in range
     EXPECT_FALSE(table.Check(sid));
 }
 
 TEST(SessionTable, EleventhLoginEvictsTheLeastRecentlyUsed) {
-    ManualClock clock;
-    SessionTable table(clock.fn());
+    FakeClock clock(1000000);
+    SessionTable table(clock);
     std::vector<std::string> ids;
     for (int i = 0; i < 10; ++i) {
         ids.push_back(table.Create());
-        clock.now += 10;
+        clock.AdvanceMs(10);
     }
     // Using the oldest makes the second-oldest the least recently used.
     ASSERT_TRUE(table.Check(ids[0]));
-    clock.now += 10;
+    clock.AdvanceMs(10);
     std::string newest = table.Create();
     EXPECT_EQ(table.Count(), 10u);
     EXPECT_TRUE(table.Check(newest));
@@ -70,8 +64,8 @@ TEST(SessionTable, EleventhLoginEvictsTheLeastRecentlyUsed) {
 }
 
 TEST(SessionTable, TieOnLastUseEvictsTheFirstInKeyOrder) {
-    ManualClock clock;
-    SessionTable table(clock.fn());
+    FakeClock clock(1000000);
+    SessionTable table(clock);
     std::vector<std::string> ids;
     ids.reserve(10);
     for (int i = 0; i < 10; ++i) ids.push_back(table.Create());  // all at the same time

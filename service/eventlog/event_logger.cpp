@@ -113,7 +113,7 @@ void EventLogger::Stop() {
     m_impl->stop.Request();
     for (int t : {Impl::kMailer, Impl::kScheduler, Impl::kPoller}) m_impl->thread[t].Join();
     m_impl->stop.Reset();
-    m_impl->threadClock = nullptr;
+    m_impl->losses.UseClock(realClock());
     if (m_impl->db) {
         LockWait wait(kClosingWait);
         m_impl->WritePending(true, 0);

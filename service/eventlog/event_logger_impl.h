@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "annotated_mutex.h"
-#include "event_clock.h"
 #include "event_logger.h"
 #include "loss_report.h"
 #include "pending_events.h"
+#include "real_clock.h"
+#include "service_clock.h"
 
 // One background thread of the event log: runs its body once; the body loops until the stop
 // signal.
@@ -47,16 +48,10 @@ struct EventLogger::Impl {
     std::string dbPath;
     Mutex backupLock;  // one backup at a time, so copies never interleave
 
-    // The clock the threads were started with, when one was given: losses are then paced on the
-    // same timeline as the threads' rounds. Null: CLOCK_MONOTONIC.
-    std::atomic<EventClock*> threadClock{nullptr};
-    LossReport losses{[this] { return LossSeconds(); }};  // events that could not be stored
-    PendingEvents pending{monotonicMilliseconds};         // events not written yet
-
-    int64_t LossSeconds() const {
-        EventClock* clock = threadClock.load();
-        return clock != nullptr ? clock->Now() : monotonicSeconds();
-    }
+    // Events that could not be stored. While the threads run, paced on their clock, so on the
+    // same timeline as their rounds; else on the real one.
+    LossReport losses{realClock()};
+    PendingEvents pending{monotonicMilliseconds};  // events not written yet
 
     // Writes the waiting events oldest first, within the calling thread's LockWait deadline,
     // until none is left or the database is held by another connection (they then wait for a

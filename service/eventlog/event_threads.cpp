@@ -7,14 +7,9 @@
 #include "event_logger_impl.h"
 #include "mailer.h"
 #include "poller.h"
+#include "real_clock.h"
 #include "scheduler.h"
 #include "smtp_client.h"
-
-namespace {
-
-RealClock g_realClock;
-
-}  // namespace
 
 bool EventLogger::Start(const EventThreadDeps& deps) {
     Impl& impl = *m_impl;
@@ -25,8 +20,8 @@ bool EventLogger::Start(const EventThreadDeps& deps) {
     }
     impl.stop.Reset();
 
-    EventClock* clock = deps.clock ? deps.clock : &g_realClock;
-    impl.threadClock = deps.clock;
+    ServiceClock* clock = deps.clock ? deps.clock : &realClock();
+    impl.losses.UseClock(*clock);
     StopSignal* stop = &impl.stop;
     ConfigStore* config = deps.config;
     const std::atomic<int>* interval = deps.smartInterval;
@@ -41,7 +36,7 @@ bool EventLogger::Start(const EventThreadDeps& deps) {
             [this, clock, stop]() noexcept { runPoller(*this, *clock, *stop); }))
         return false;
     if (!impl.thread[Impl::kScheduler].Start([this, clock, stop, config, interval]() noexcept {
-            Scheduler scheduler(*this, *config, *interval, clock->Now());
+            Scheduler scheduler(*this, *config, *interval, clock->WallSeconds());
             runScheduler(scheduler, *clock, *stop);
         }))
         return false;

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "config_store.h"
-#include "event_clock.h"
 #include "mail_round.h"
+#include "service_clock.h"
 
 // What the event log's threads need from the service; EventLogger::Start takes it.
 struct EventThreadDeps {
@@ -15,6 +15,6 @@ struct EventThreadDeps {
     // Optional, for tests. clock: null reads and waits on the real-time clock (2 s poll, whole
     // minutes, 60 s mail rounds). send: empty mails through smtpSend with its default time-outs,
     // aborting a transfer as soon as a stop is requested.
-    EventClock* clock = nullptr;
+    ServiceClock* clock = nullptr;
     MailSender send;
 };

@@ -1,21 +1,11 @@
 #include "loss_report.h"
 
-#include <time.h>
-
-int64_t monotonicSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec);
-}
-
-LossReport::LossReport(Clock clock) : m_clock(std::move(clock)) {}
-
 bool LossReport::Due(int64_t now) const {
     return !m_reported || now < m_lastReport || now - m_lastReport >= kIntervalSeconds;
 }
 
 uint64_t LossReport::Lost() {
-    const int64_t now = m_clock();
+    const int64_t now = nowSeconds();
     MutexLock guard(m_lock);
     ++m_pending;
     if (!Due(now)) return 0;
@@ -32,7 +22,7 @@ void LossReport::Fold(uint64_t count) {
 }
 
 uint64_t LossReport::TakeDue() {
-    const int64_t now = m_clock();
+    const int64_t now = nowSeconds();
     MutexLock guard(m_lock);
     if (m_pending == 0 || !Due(now)) return 0;
     m_reported = true;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
 
 #include "annotated_mutex.h"
+#include "service_clock.h"
 
 // Paces the log lines about events that could not be stored: the first loss is reported at
 // once, later ones at most once per interval, each report carrying the number lost since the
@@ -11,11 +12,14 @@
 // passed, so none stays unreported while no further loss comes. Safe from any thread.
 class LossReport {
 public:
-    using Clock = std::function<int64_t()>;  // seconds of a monotonic clock
-
     static constexpr int64_t kIntervalSeconds = 60;
 
-    explicit LossReport(Clock clock);
+    // Paced on the clock's monotonic reading; the clock must outlive the report or the next
+    // UseClock.
+    explicit LossReport(ServiceClock& clock) : m_clock(&clock) {}
+
+    // Paces on `clock` from now on (the clock may go back or jump: see TakeDue).
+    void UseClock(ServiceClock& clock) { m_clock = &clock; }
 
     // One more event lost. Gives the number to report now (this one included), or 0 when the
     // line is folded into a later one.
@@ -32,12 +36,13 @@ private:
     // Whether a line may be written at `now`.
     bool Due(int64_t now) const REQUIRES(m_lock);
 
-    Clock m_clock;
+    int64_t nowSeconds() const {
+        return static_cast<int64_t>(m_clock.load()->MonotonicMs() / 1000);
+    }
+
+    std::atomic<ServiceClock*> m_clock;
     Mutex m_lock;
     bool m_reported GUARDED_BY(m_lock) = false;
     int64_t m_lastReport GUARDED_BY(m_lock) = 0;
     uint64_t m_pending GUARDED_BY(m_lock) = 0;
 };
-
-// Seconds of CLOCK_MONOTONIC.
-int64_t monotonicSeconds();

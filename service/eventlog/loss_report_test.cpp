@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "fake_clock.h"
+
 namespace {
 
 TEST(LossReport, FirstAtOnceThenOncePerMinuteWithTheCountSinceTheLastLine) {
-    int64_t now = 500;
-    LossReport report([&] { return now; });
+    FakeClock clock(500 * 1000);
+    LossReport report(clock);
     struct Step {
         int64_t advance;
         uint64_t reported;
@@ -23,11 +25,11 @@ TEST(LossReport, FirstAtOnceThenOncePerMinuteWithTheCountSinceTheLastLine) {
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
-        now += steps[i].advance;
+        clock.AdvanceMs(steps[i].advance * 1000);
         EXPECT_EQ(report.Lost(), steps[i].reported);
     }
     EXPECT_EQ(report.TakePending(), 0u);
-    now += 1;
+    clock.AdvanceMs(1 * 1000);
     EXPECT_EQ(report.Lost(), 0u);
     EXPECT_EQ(report.Lost(), 0u);
     EXPECT_EQ(report.TakePending(), 2u) << "what was never reported";
@@ -35,33 +37,33 @@ TEST(LossReport, FirstAtOnceThenOncePerMinuteWithTheCountSinceTheLastLine) {
 }
 
 TEST(LossReport, FoldedLossesAreDueAMinuteAfterTheLastLineWithoutAFurtherLoss) {
-    int64_t now = 500;
-    LossReport report([&] { return now; });
+    FakeClock clock(500 * 1000);
+    LossReport report(clock);
     EXPECT_EQ(report.TakeDue(), 0u) << "nothing lost";
     EXPECT_EQ(report.Lost(), 1u);
     EXPECT_EQ(report.Lost(), 0u);
     EXPECT_EQ(report.Lost(), 0u);
-    now += 59;
+    clock.AdvanceMs(59 * 1000);
     EXPECT_EQ(report.TakeDue(), 0u) << "within the minute of the last line";
-    now += 1;
+    clock.AdvanceMs(1 * 1000);
     EXPECT_EQ(report.TakeDue(), 2u);
     EXPECT_EQ(report.TakeDue(), 0u) << "given out once";
     EXPECT_EQ(report.Lost(), 0u) << "the due line counts as a line: folded again";
     report.Fold(3);
-    now += 60;
+    clock.AdvanceMs(60 * 1000);
     EXPECT_EQ(report.TakeDue(), 4u);
     EXPECT_EQ(report.TakePending(), 0u);
 }
 
 TEST(LossReport, AClockSetBackDoesNotHoldLossesBack) {
-    int64_t now = 1773489600;  // a test clock of the event threads
-    LossReport report([&] { return now; });
+    FakeClock clock(uint64_t{1773489600} * 1000);  // a test clock of the event threads
+    LossReport report(clock);
     EXPECT_EQ(report.Lost(), 1u);
     EXPECT_EQ(report.Lost(), 0u);
-    now = 100;  // back to a monotonic clock's seconds
+    clock.SetMs(100 * 1000);  // back to a monotonic clock's seconds
     EXPECT_EQ(report.TakeDue(), 1u);
     EXPECT_EQ(report.Lost(), 0u);
-    now = 50;
+    clock.SetMs(50 * 1000);
     EXPECT_EQ(report.Lost(), 2u);
 }
 

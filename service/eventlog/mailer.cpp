@@ -77,10 +77,10 @@ int runMailerRound(ConfigStore& config, MailQueue& queue, const MailSender& send
     return runMailRound(settings, queue, send, [&stop] { return stop.Requested(); });
 }
 
-void runMailer(ConfigStore& config, MailQueue& queue, const MailSender& send, EventClock& clock,
+void runMailer(ConfigStore& config, MailQueue& queue, const MailSender& send, ServiceClock& clock,
                StopSignal& stop) noexcept {
     for (;;) {
-        if (clock.WaitUntil(stop, clock.Now() + kMailIntervalSeconds)) return;
+        if (clock.WaitUntil(stop, clock.WallSeconds() + kMailIntervalSeconds)) return;
         runMailerRound(config, queue, send, stop);
     }
 }

@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include "config_store.h"
-#include "event_clock.h"
 #include "event_logger.h"
 #include "mail_round.h"
+#include "service_clock.h"
 
 // The mailer thread around the mail round: every 60 seconds the events not yet mailed go to the
 // recipients of the configuration's "email_notification".
@@ -33,5 +33,5 @@ int runMailerRound(ConfigStore& config, MailQueue& queue, const MailSender& send
                    const StopSignal& stop);
 
 // The mailer thread's body: a round every kMailIntervalSeconds on `clock` until `stop`.
-void runMailer(ConfigStore& config, MailQueue& queue, const MailSender& send, EventClock& clock,
+void runMailer(ConfigStore& config, MailQueue& queue, const MailSender& send, ServiceClock& clock,
                StopSignal& stop) noexcept;

@@ -20,11 +20,11 @@ bool pollEventsOnce(EventLogger& log, int domainCount, const StopSignal& stop) {
     return true;
 }
 
-void runPoller(EventLogger& log, EventClock& clock, StopSignal& stop) noexcept {
+void runPoller(EventLogger& log, ServiceClock& clock, StopSignal& stop) noexcept {
     // Domains are found once at start-up; none appear later.
     const int domains = arkGetDomainCount();
     for (;;) {
-        if (clock.WaitUntil(stop, clock.Now() + kPollIntervalSeconds)) return;
+        if (clock.WaitUntil(stop, clock.WallSeconds() + kPollIntervalSeconds)) return;
         if (!pollEventsOnce(log, domains, stop)) return;
         log.Flush();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "event_clock.h"
 #include "event_logger.h"
+#include "service_clock.h"
 
 // The controller event poller: every 2 seconds each domain's event queue is drained into the
 // event log.
@@ -16,4 +16,4 @@ bool pollEventsOnce(EventLogger& log, int domainCount, const StopSignal& stop);
 // The poller thread's body: reads the domain count once, then every kPollIntervalSeconds on
 // `clock` until `stop` runs a round and flushes the log (the events kept while the database was
 // held, the losses not yet reported).
-void runPoller(EventLogger& log, EventClock& clock, StopSignal& stop) noexcept;
+void runPoller(EventLogger& log, ServiceClock& clock, StopSignal& stop) noexcept;

@@ -122,11 +122,11 @@ void Scheduler::RunMinute(int64_t now) {
     }
 }
 
-void runScheduler(Scheduler& scheduler, EventClock& clock, StopSignal& stop) noexcept {
-    int64_t last = minuteOf(clock.Now());
+void runScheduler(Scheduler& scheduler, ServiceClock& clock, StopSignal& stop) noexcept {
+    int64_t last = minuteOf(clock.WallSeconds());
     for (;;) {
         if (clock.WaitUntil(stop, (last + 1) * kMinute)) return;
-        const int64_t now = clock.Now();
+        const int64_t now = clock.WallSeconds();
         const int64_t minute = minuteOf(now);
         if (minute <= last) {
             // The read lags the wait, or the clock was set back: a minute never runs twice.

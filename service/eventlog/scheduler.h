@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "config_store.h"
-#include "event_clock.h"
 #include "event_logger.h"
 #include "scheduled_task.h"
+#include "service_clock.h"
 
 // The minute scheduler: once a minute the periodic SMART check of all domains when its interval
 // is due, and each scheduled array task of the configuration's "tasks" that is due.
@@ -45,4 +45,4 @@ private:
 // The scheduler thread's body: waits for each whole minute on `clock` and runs it, until `stop`.
 // A minute is never run twice, however the clock's reads lag its waits or the clock is set
 // back; only a step back of more than a day starts over from the new time.
-void runScheduler(Scheduler& scheduler, EventClock& clock, StopSignal& stop) noexcept;
+void runScheduler(Scheduler& scheduler, ServiceClock& clock, StopSignal& stop) noexcept;

@@ -624,7 +624,7 @@ TEST_F(SchedulerTest, AnHourOfMinutesRunsEachMinuteOnce) {
         stop.Reset();
         FakeClock clock(kStart, kStart + 3600);
         clock.SetReadLag(lag);
-        Scheduler scheduler(log, config, interval, clock.Now());
+        Scheduler scheduler(log, config, interval, clock.WallSeconds());
         std::thread thread([&] { runScheduler(scheduler, clock, stop); });
         clock.WaitParked();
         stop.Request();
@@ -645,7 +645,7 @@ TEST_F(SchedulerTest, MissingArrayGivesOneEventPerDueMinute) {
     domains.Add(taskState());
     SetTasks("[" + taskJson(2, 0x77, kStart + 90) + "]");
     FakeClock clock(kStart, kStart + 3 * 86400);
-    Scheduler scheduler(log, config, interval, clock.Now());
+    Scheduler scheduler(log, config, interval, clock.WallSeconds());
     std::thread thread([&] { runScheduler(scheduler, clock, stop); });
     clock.WaitParked();
     stop.Request();
@@ -681,10 +681,11 @@ TEST_F(SchedulerTest, UnreadableTasksStillCheckSmart) {
 }
 
 // A clock that gives a fixed series of reads and ends the loop after the last.
-class SteppingClock : public EventClock {
+class SteppingClock : public ServiceClock {
 public:
     explicit SteppingClock(std::vector<int64_t> reads) : m_reads(std::move(reads)) {}
-    int64_t Now() override { return m_reads[std::min(m_next++, m_reads.size() - 1)]; }
+    uint64_t MonotonicMs() override { return 0; }
+    int64_t WallSeconds() override { return m_reads[std::min(m_next++, m_reads.size() - 1)]; }
     bool WaitUntil(StopSignal&, int64_t) override { return m_next >= m_reads.size(); }
 
 private:

@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(config.SetValue(mail, "email_notification"));
     }
 
-    EventThreadDeps Deps(EventClock& clock) {
+    EventThreadDeps Deps(ServiceClock& clock) {
         EventThreadDeps deps;
         deps.config = &config;
         deps.smartInterval = &interval;

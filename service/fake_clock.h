@@ -1,6 +1,8 @@
 #pragma once
 
-// Test-only: a simulated clock for the event log's threads, so hours pass in milliseconds.
+// Test-only: a simulated clock, so hours pass in milliseconds. Its monotonic and wall readings
+// are one timeline: wall seconds are its milliseconds / 1000. A test moves it by hand (Set,
+// Advance) or lets the threads that wait on it move it.
 //
 // The clock knows how many threads use it. Time moves only when all of them wait: it jumps to
 // the earliest deadline and releases that one thread, so the threads take turns in deadline
@@ -14,12 +16,26 @@
 #include <set>
 #include <utility>
 
-#include "event_clock.h"
+#include "service_clock.h"
 
-class FakeClock : public EventClock {
+class FakeClock : public ServiceClock {
 public:
+    // Starts at `start` seconds; waits for a deadline past `end` park.
     FakeClock(int64_t start, int64_t end, int threads = 1)
-        : m_now(start), m_end(end), m_threads(threads) {}
+        : m_nowMs(start * 1000), m_end(end), m_threads(threads) {}
+    // A clock moved by hand only, at `startMs`.
+    explicit FakeClock(uint64_t startMs = 0)
+        : m_nowMs(static_cast<int64_t>(startMs)), m_end(0), m_threads(1) {}
+
+    // Sets the time; unlike a real monotonic clock it may go back.
+    void SetMs(uint64_t ms) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nowMs = static_cast<int64_t>(ms);
+    }
+    void AdvanceMs(uint64_t ms) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nowMs += static_cast<int64_t>(ms);
+    }
 
     // After time has moved, reads give `seconds` less until the thread waits again, as a coarse
     // clock that lags the timed wait would.
@@ -28,9 +44,15 @@ public:
         m_lag = seconds;
     }
 
-    int64_t Now() override {
+    uint64_t MonotonicMs() override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lagging ? m_now - m_lag : m_now;
+        return static_cast<uint64_t>(m_nowMs);
+    }
+
+    int64_t WallSeconds() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int64_t now = m_nowMs / 1000;
+        return m_lagging ? now - m_lag : now;
     }
 
     bool WaitUntil(StopSignal& stop, int64_t deadline) override {
@@ -49,8 +71,8 @@ public:
             const bool first = *m_waiting.begin() == std::make_pair(deadline, ticket);
             if (allWaiting && first && deadline <= m_end) {
                 m_waiting.erase(m_waiting.begin());
-                if (deadline > m_now) {
-                    m_now = deadline;
+                if (deadline * 1000 > m_nowMs) {
+                    m_nowMs = deadline * 1000;
                     m_lagging = m_lag != 0;
                 }
                 ++m_waits;
@@ -80,7 +102,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int64_t m_now;
+    int64_t m_nowMs;
     const int64_t m_end;
     const int m_threads;
     int64_t m_lag = 0;
