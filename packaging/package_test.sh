@@ -42,7 +42,7 @@ for entry in "-rwxr-xr-x ./usr/sbin/hxraidsvc" \
              "-rw-r--r-- ./usr/share/doc/hxraidsvc/README.md"; do
     grep -qx -- "${entry% *} root/root ${entry#* }" <<<"$listing" || fail "missing or wrong mode: $entry"
 done
-if awk '{print $3}' <<<"$listing" | grep -q '^\./etc'; then
+if grep -qE '^[^ ]+ [^ ]+ \./etc(/|$)' <<<"$listing"; then
     fail "the package ships files under /etc"
 fi
 controls=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | awk '{print $1, $6}')
@@ -67,20 +67,27 @@ esac
 # Stripped; the debug information is in the build folder, named by the program's debug link and
 # made from the same link (same build id).
 [[ $file_arch == *", stripped"* ]] || fail "program is not stripped: $file_arch"
-if $readelf -SW "$program" | grep -qE '\.debug_info|\.symtab|\.comment'; then
+# Each tool's output is read whole before it is searched: under pipefail, `tool | grep -q` fails
+# at random when grep stops reading before the tool has written everything.
+sections=$($readelf -SW "$program")
+if grep -qE '\.debug_info|\.symtab|\.comment' <<<"$sections"; then
     fail "program still has debug information, a symbol table or a .comment section"
 fi
 debug_file=$build/packaging/hxraidsvc.debug
-$readelf -SW "$debug_file" 2>/dev/null | grep -q '\.debug_info' || fail "$debug_file holds no debug information"
-$readelf --string-dump=.gnu_debuglink "$program" | grep -q 'hxraidsvc\.debug' ||
+debug_sections=$($readelf -SW "$debug_file" 2>/dev/null || true)
+grep -q '\.debug_info' <<<"$debug_sections" || fail "$debug_file holds no debug information"
+debug_link=$($readelf --string-dump=.gnu_debuglink "$program")
+grep -q 'hxraidsvc\.debug' <<<"$debug_link" ||
     fail "program has no debug link to hxraidsvc.debug"
 build_id=$($readelf -n "$program" | awk '/Build ID/ {print $3}')
 [ -n "$build_id" ] && [ "$($readelf -n "$debug_file" 2>/dev/null | awk '/Build ID/ {print $3}')" = "$build_id" ] ||
     fail "hxraidsvc.debug is not from the packaged program (build id $build_id)"
 
 # Debian's hardening: full RELRO, bind-now, stack protector, fortified functions.
-$readelf -lW "$program" | grep -q GNU_RELRO || fail "program has no RELRO segment"
-$readelf -dW "$program" | grep -qE 'BIND_NOW|FLAGS_1.*NOW' || fail "program is not linked with -z now"
+segments=$($readelf -lW "$program")
+grep -q GNU_RELRO <<<"$segments" || fail "program has no RELRO segment"
+dynamic=$($readelf -dW "$program")
+grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "program is not linked with -z now"
 symbols=$($readelf --dyn-syms -W "$program")
 grep -q '__stack_chk_fail' <<<"$symbols" || fail "program is not built with a stack protector"
 grep -qE '__[a-z_]+_chk(@|$)' <<<"$symbols" || fail "program calls no fortified function"
