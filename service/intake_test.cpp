@@ -77,6 +77,14 @@ Intake::Limits smallLimits() {
     return limits;
 }
 
+// Room for two bodies of 1200 bytes but not for a third, taken without a session.
+Intake::Limits threeKilobyteBudget() {
+    Intake::Limits limits = smallLimits();
+    limits.memory = 3000;
+    limits.bodyWithoutSession = 100000;
+    return limits;
+}
+
 // Lets the intake deal with what arrived, for `time`.
 void pump(Intake& intake, std::chrono::milliseconds time = 30ms) {
     const auto until = Clock::now() + time;
@@ -307,9 +315,7 @@ TEST(Intake, AtCapacityTheLongestWaitingConnectionMakesRoom) {
 
 TEST(Intake, MemoryIsBoundedByDroppingTheOldestUnfinishedRequest) {
     Loopback net;
-    Intake::Limits limits = smallLimits();
-    limits.memory = 3000;
-    limits.bodyWithoutSession = 100000;
+    const Intake::Limits limits = threeKilobyteBudget();
     Intake intake(limits, testRefusals(), liveSid, realClock());
     const std::string head = "POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n";
     int s1 = -1, s2 = -1;
@@ -436,9 +442,7 @@ void serve(Intake& intake, const std::string& reply) {
 
 TEST(Intake, AConnectionClosedWhileItsEventWaitsInTheBatchIsNotTouched) {
     Loopback net;
-    Intake::Limits limits = smallLimits();
-    limits.memory = 3000;
-    limits.bodyWithoutSession = 100000;
+    const Intake::Limits limits = threeKilobyteBudget();
     Intake intake(limits, testRefusals(), liveSid, realClock());
     const std::string head = "POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n";
     int olderServer = -1, newerServer = -1;
